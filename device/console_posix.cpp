@@ -1,0 +1,106 @@
+// The console on POSIX systems: raw reads and writes on standard input and
+// output, and SIGINT as the break button. Reads are done here, not through
+// stdio, so that a Ctrl-C can interrupt a blocked read and drop a half-typed
+// line without leaving stale bytes in a stream buffer.
+#include "device/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+std::atomic<bool> console_break_pending{false};
+static std::atomic<bool> quit_requested{false};
+
+// Bytes read from standard input but not yet handed out as lines. Reads take
+// what the pipe or terminal has, which may be several lines at once.
+static char pending[4096];
+static size_t pending_length = 0;
+static bool input_ended = false;
+
+static void on_interrupt(int) {
+  if (console_break_pending.exchange(true, std::memory_order_relaxed))
+    quit_requested.store(true, std::memory_order_relaxed);
+}
+
+void install_console_break() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a Ctrl-C must end a blocked read
+  sigaction(SIGINT, &action, nullptr);
+  // A console or file that closes under us is reported by its write failing.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }
+
+bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
+
+// Hands out the first line of [pending], if a whole one is there. A line that
+// is longer than [capacity] allows is still consumed to its line end.
+static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long) {
+  char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
+  size_t line_length = newline ? size_t(newline - pending) : pending_length;
+  if (!newline && !input_ended) {
+    if (pending_length < sizeof pending) return false;
+    // A line longer than our read buffer: drop what we have and remember it.
+    *too_long = true;
+    pending_length = 0;
+    return false;
+  }
+  size_t consumed = newline ? line_length + 1 : line_length;
+  if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
+  if (line_length >= capacity) {
+    *too_long = true;
+  } else if (!*too_long) {
+    std::memcpy(buffer, pending, line_length);
+    buffer[line_length] = '\0';
+  }
+  *length = line_length;
+  std::memmove(pending, pending + consumed, pending_length - consumed);
+  pending_length -= consumed;
+  return true;
+}
+
+ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  bool too_long = false;
+  for (;;) {
+    size_t length = 0;
+    if (pending_length > 0 || input_ended) {
+      if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
+      if (take_line(buffer, capacity, &length, &too_long))
+        return too_long ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE;
+    }
+    ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
+    if (got > 0) {
+      pending_length += size_t(got);
+    } else if (got == 0) {
+      input_ended = true;
+      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
+    } else if (errno == EINTR) {
+      // Ctrl-C while a line is typed: that line is gone, and so is the break.
+      if (console_break_pending.load(std::memory_order_relaxed)) {
+        pending_length = 0;
+        too_long = false;
+        take_console_break();
+      }
+    } else {
+      input_ended = true;
+      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
+    }
+  }
+}
+
+void write_console(const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(STDOUT_FILENO, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed console has nobody left to tell
+    }
+    text += written;
+    length -= size_t(written);
+  }
+}

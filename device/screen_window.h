@@ -1,0 +1,34 @@
+// The window that shows the emulated screen. It lives on a thread of its own;
+// the interpreter reaches it only through these few calls and the shared cells,
+// and never waits for it. With no window system it still keeps the cells.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+constexpr int WINDOW_COLUMNS = 28;
+constexpr int WINDOW_ROWS = 18;
+
+// The window's own copy of the cells, [column][row], written by the main thread
+// and painted by the window thread. Each cell is one atomic unit so that a
+// paint never sees half a code; no lock is needed beyond that.
+extern std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
+
+// The code of the last character typed into the window; 0 when none waits.
+// One slot, not a queue: the window thread overwrites it, `wait_key` takes it.
+extern std::atomic<uint16_t> last_char;
+
+// Starts the window thread and returns at once, without waiting for the window.
+void start_screen_window();
+
+// Removes the window and waits until its thread has let go of the display.
+void destroy_screen_window();
+
+// True while a window exists on screen.
+bool screen_window_exists();
+
+// Stores [code] at ([column], [row]) and asks for a repaint; coordinates off
+// the grid are ignored. Cheap enough to call for every character printed.
+void set_window_cell(int column, int row, uint16_t code);
+
+// Blanks all cells and asks for a repaint; does nothing while no window exists.
+void blank_window_cells();

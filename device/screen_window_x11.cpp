@@ -1,0 +1,20 @@
+// The screen window under X11. This first version opens no display: the
+// interpreter runs as it does when no window can be created, keeping the
+// cells so that a window opened later has them.
+#include "device/screen_window.h"
+
+std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
+std::atomic<uint16_t> last_char{0};
+
+void start_screen_window() { last_char.store(0, std::memory_order_relaxed); }
+
+void destroy_screen_window() {}
+
+bool screen_window_exists() { return false; }
+
+void set_window_cell(int column, int row, uint16_t code) {
+  if (column < 0 || row < 0 || column >= WINDOW_COLUMNS || row >= WINDOW_ROWS) return;
+  window_cells[column][row].store(code, std::memory_order_relaxed);
+}
+
+void blank_window_cells() {}
