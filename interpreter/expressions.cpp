@@ -31,6 +31,17 @@ static uint8_t* skip(uint8_t* p) {
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
 
+// Variables and constants make up most operands; they are read here without
+// a call. Everything else goes to factor_at.
+static inline Parsed operand_at(uint8_t* p) {
+  p = skip(p);
+  uint8_t c = *p;
+  if (c >= 'A' && c <= 'Z') return {p + 1, globals[c - 'A']};
+  if (c >= 'a' && c <= 'z') return {p + 1, locals[c - 'a']};
+  if (c == TOKEN_DEC || c == TOKEN_HEX) return {p + 3, int16_t(read_u16(p + 1))};
+  return factor_at(p);
+}
+
 static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
 
 // The binary operators and their levels, lowest first. One table drives the
@@ -107,7 +118,7 @@ static Parsed expression_at(uint8_t* p) {
   uint8_t operators[LEVEL_TERM];
   uint8_t levels[LEVEL_TERM];
   int pending = 0;
-  Parsed operand = factor_at(p);
+  Parsed operand = operand_at(p);
   if (stop_requested) return {operand.next, -1};
   values[0] = operand.value;
   p = operand.next;
@@ -122,7 +133,7 @@ static Parsed expression_at(uint8_t* p) {
     if (level == LEVEL_NONE) return {p, values[0]};
     operators[pending] = take_operator(p);
     levels[pending] = level;
-    operand = factor_at(p);
+    operand = operand_at(p);
     if (stop_requested) return {operand.next, -1};
     values[++pending] = operand.value;
     p = operand.next;
