@@ -128,7 +128,12 @@ static bool run_line() {
     }
     uint8_t c = *exec_pointer++;
     switch (statement_kinds.kind[c]) {
-      case KIND_EMPTY: continue;
+      case KIND_EMPTY:
+        // A run of empty statements does nothing but move on, so resuming at
+        // any of them is resuming at the statement after the run: one break
+        // test before that statement stands for all of them.
+        while (statement_kinds.kind[*exec_pointer] == KIND_EMPTY) exec_pointer++;
+        continue;
       case KIND_END_OF_LINE: return !direct_mode;  // a stored line: the next begins right after
       case KIND_GLOBAL: assign_variable(variable_location(&globals[c - 'A'])); break;
       case KIND_LOCAL: assign_variable(variable_location(&locals[c - 'a'])); break;
