@@ -1,0 +1,84 @@
+// The screen model. There are no control characters: every byte of a text
+// becomes a cell; line ends and tab stops come only from new_line and
+// next_tab_stop.
+#include "device/text_screen.h"
+
+#include "device/screen_window.h"
+
+TextScreen text_screen;
+
+static_assert(SCREEN_COLUMNS == WINDOW_COLUMNS && SCREEN_ROWS == WINDOW_ROWS,
+              "the screen and the window share one cell layout");
+
+static bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+static void put_cell(uint16_t code) {
+  TextScreen& s = text_screen;
+  s.screen_cells[s.cursor_x][s.cursor_y] = code;
+  set_window_cell(s.cursor_x, s.cursor_y, code);
+  if (++s.cursor_x < SCREEN_COLUMNS) return;
+  // The wrap is eager: the cursor leaves column 27 as soon as it is written.
+  s.cursor_x = 0;
+  if (++s.cursor_y < SCREEN_ROWS) return;
+  scroll_up();
+  s.cursor_y = SCREEN_ROWS - 1;
+}
+
+void put_text(const char* text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  while (*p != 0) {
+    uint8_t b = *p++;
+    // A lead byte cut off by the end of the text stands as a cell of its own;
+    // the NUL after it is never taken as a trail byte.
+    if (is_lead_byte(b) && *p != 0)
+      put_cell(uint16_t(b << 8 | *p++));
+    else
+      put_cell(b);
+  }
+}
+
+void new_line() {
+  TextScreen& s = text_screen;
+  s.cursor_x = 0;
+  if (++s.cursor_y < SCREEN_ROWS) return;
+  scroll_up();
+  s.cursor_y = SCREEN_ROWS - 1;
+}
+
+void next_tab_stop() {
+  TextScreen& s = text_screen;
+  if (s.cursor_x + 8 >= SCREEN_COLUMNS) {
+    new_line();
+    return;
+  }
+  s.cursor_x = int16_t((s.cursor_x + 8) / 8 * 8);
+}
+
+void scroll_up() {
+  TextScreen& s = text_screen;
+  for (int row = 0; row < SCREEN_ROWS - 1; row++)
+    for (int column = 0; column < SCREEN_COLUMNS; column++)
+      s.screen_cells[column][row] = s.screen_cells[column][row + 1];
+  for (int column = 0; column < SCREEN_COLUMNS; column++) s.screen_cells[column][SCREEN_ROWS - 1] = 0x20;
+  for (int row = 0; row < SCREEN_ROWS; row++)
+    for (int column = 0; column < SCREEN_COLUMNS; column++)
+      set_window_cell(column, row, s.screen_cells[column][row]);
+}
+
+static int16_t clamp(int value, int highest) {
+  return int16_t(value < 0 ? 0 : value > highest ? highest : value);
+}
+
+void set_cursor(int column, int row) {
+  text_screen.cursor_x = clamp(column, SCREEN_COLUMNS - 1);
+  text_screen.cursor_y = clamp(row, SCREEN_ROWS - 1);
+}
+
+void clear_screen() {
+  TextScreen& s = text_screen;
+  s.cursor_x = 0;
+  s.cursor_y = 0;
+  blank_window_cells();
+  for (auto& column : s.screen_cells)
+    for (uint16_t& cell : column) cell = 0x20;
+}

@@ -1,0 +1,33 @@
+// IF, GOTO, GOSUB, RETURN, FOR and NEXT, and the one control stack of seven
+// frames that GOSUB and FOR share. Each GOSUB level has its own a to z.
+#pragma once
+#include <cstdint>
+
+constexpr int CONTROL_STACK_DEPTH = 7;
+constexpr uint16_t FRAME_GOSUB = 1;
+constexpr uint16_t FRAME_FOR = 2;
+
+struct ControlFrame {
+  uint16_t kind;              // FRAME_GOSUB, FRAME_FOR, or 0 if never used
+  uint8_t* resume_position;   // GOSUB: after its expression; FOR: after the statement
+  uint32_t resume_serial;     // line_buffer_serial when resume_position is in line_buffer
+  int16_t* saved_locals;      // GOSUB: the set locals named before the call
+  int16_t local_vars[26];     // GOSUB: a to z of the subroutine level
+  uint8_t* for_variable;      // FOR: the loop variable's location
+  int16_t for_limit;          // FOR
+  int16_t for_step;           // FOR
+};
+
+extern ControlFrame control_stack[CONTROL_STACK_DEPTH];
+// Frames in use; the top frame is control_stack[control_depth - 1].
+extern int control_depth;
+
+// Empties the stack for a reset of the runtime.
+void reset_control_stack();
+
+void if_statement();
+void goto_statement();
+void gosub_statement();
+void return_statement();
+void for_statement();
+void next_statement();

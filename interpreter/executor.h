@@ -1,0 +1,42 @@
+// The statement loop: runs tokenized statements in place, from the typed
+// line in line_buffer or from the stored program, tests the break button
+// before every statement and returns as soon as a stop is requested.
+#pragma once
+#include <cstdint>
+
+// The next byte to execute, in line_buffer or in program_area.
+extern uint8_t* exec_pointer;
+// True while a typed line runs, false while the stored program runs.
+extern bool direct_mode;
+// The stored line being run, 0 in direct mode; every message names it.
+extern uint16_t current_line;
+// Where CONT resumes; nullptr when the program cannot continue.
+extern uint8_t* continue_pointer;
+
+// A body of one END_OF_LINE. A position that may no longer be trusted is
+// sent here, so the typed line it belonged to counts as ended.
+extern uint8_t ended_line[1];
+
+using StatementRoutine = void (*)();
+// One routine per statement token, TOKEN_IF to TOKEN_FILES.
+extern const StatementRoutine statement_table[24];
+
+inline void skip_blanks() {
+  while (*exec_pointer == ' ' || *exec_pointer == '\t') exec_pointer++;
+}
+
+// Runs statements until the typed line ends or a stop is requested.
+void exec_statements();
+
+// In running mode reads the line number at exec_pointer into current_line and
+// steps past it; in direct mode sets current_line to 0.
+void fetch_line_number();
+
+// "Break in": requests a stop and, in a running program, keeps its place.
+void break_execution();
+
+// Parses "= expression" and stores the value at [location].
+void assign_variable(uint8_t* location);
+
+// The comment statement, for "rem" and "'".
+void comment_statement();

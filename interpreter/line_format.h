@@ -1,0 +1,92 @@
+// The one byte form of a BASIC line: what the tokenizer writes, the store
+// keeps, the executor runs in place and the lister turns back into text.
+// Also the keyword table, in the order the tokenizer must match it.
+#pragma once
+#include <cstdint>
+
+// Item markers. Every body ends with END_OF_LINE; the markers below it are
+// followed by their data, which may hold any byte, END_OF_LINE included.
+constexpr uint8_t TOKEN_DEC = 0x01;    // then a 16-bit value, 0..32767
+constexpr uint8_t TOKEN_HEX = 0x02;    // then a 16-bit value, 0..0xFFFF
+constexpr uint8_t TOKEN_STR = 0x03;    // then the text and a NUL
+constexpr uint8_t END_OF_LINE = 0x0D;
+constexpr uint8_t COMMENT_QUOTE = '\'';
+
+// Statement tokens, 0x80..0x97 in the order of the statement table.
+constexpr uint8_t TOKEN_IF = 0x80;
+constexpr uint8_t TOKEN_PRINT = 0x81;
+constexpr uint8_t TOKEN_LOCATE = 0x82;
+constexpr uint8_t TOKEN_CLS = 0x83;
+constexpr uint8_t TOKEN_GOTO = 0x84;
+constexpr uint8_t TOKEN_GOSUB = 0x85;
+constexpr uint8_t TOKEN_RETURN = 0x86;
+constexpr uint8_t TOKEN_FOR = 0x87;
+constexpr uint8_t TOKEN_NEXT = 0x88;
+constexpr uint8_t TOKEN_END = 0x89;
+constexpr uint8_t TOKEN_BREAK = 0x8A;
+constexpr uint8_t TOKEN_REM = 0x8B;
+constexpr uint8_t TOKEN_NEW = 0x8C;
+constexpr uint8_t TOKEN_LIST = 0x8D;
+constexpr uint8_t TOKEN_RUN = 0x8E;
+constexpr uint8_t TOKEN_CONT = 0x8F;
+constexpr uint8_t TOKEN_SAVE = 0x90;
+constexpr uint8_t TOKEN_LOAD = 0x91;
+constexpr uint8_t TOKEN_MERGE = 0x92;
+constexpr uint8_t TOKEN_RANDOMIZE = 0x93;
+constexpr uint8_t TOKEN_EXIT = 0x94;
+constexpr uint8_t TOKEN_DEBUG = 0x95;
+constexpr uint8_t TOKEN_WAITVB = 0x96;
+constexpr uint8_t TOKEN_FILES = 0x97;
+constexpr uint8_t FIRST_STATEMENT_TOKEN = TOKEN_IF;
+constexpr uint8_t LAST_STATEMENT_TOKEN = TOKEN_FILES;
+
+// Tokens that only appear inside statements.
+constexpr uint8_t TOKEN_AND = 0xA0;
+constexpr uint8_t TOKEN_OR = 0xA1;
+constexpr uint8_t TOKEN_XOR = 0xA2;
+constexpr uint8_t TOKEN_NOT = 0xB0;
+constexpr uint8_t TOKEN_SCAN = 0xC0;
+constexpr uint8_t TOKEN_WAIT = 0xC1;
+constexpr uint8_t TOKEN_RND = 0xC2;
+constexpr uint8_t TOKEN_ABS = 0xC3;
+constexpr uint8_t TOKEN_TICK = 0xC4;
+constexpr uint8_t TOKEN_SCAN_A = 0xD0;   // the button constants run to 0xD9
+constexpr uint8_t TOKEN_SCAN_Y4 = 0xD9;
+constexpr uint8_t TOKEN_THEN = 0xF0;
+constexpr uint8_t TOKEN_CHR = 0xF1;
+constexpr uint8_t TOKEN_TO = 0xF2;
+constexpr uint8_t TOKEN_STEP = 0xF3;
+
+struct KeywordRow {
+  uint8_t code;      // the token byte; 0 in the closing row
+  const char* text;  // lower case, as the lister writes it
+};
+
+// 47 keywords and a closing row, in matching order (see the definition).
+extern const KeywordRow keyword_table[48];
+
+// The keyword text of token [code], or nullptr when no row has that code.
+const char* keyword_for_code(uint8_t code);
+
+uint8_t to_lower_ascii(uint8_t byte);
+
+// Steps item by item from [position], the start of an item in a body, and
+// returns the position of the body's END_OF_LINE byte.
+const uint8_t* skip_to_line_end(const uint8_t* position);
+inline uint8_t* skip_to_line_end(uint8_t* position) {
+  return const_cast<uint8_t*>(skip_to_line_end(static_cast<const uint8_t*>(position)));
+}
+
+// Comment text is raw: it is walked byte by byte to the first END_OF_LINE,
+// never item by item, so no byte in it can make a reader step past the end.
+inline const uint8_t* skip_comment(const uint8_t* text) {
+  while (*text != END_OF_LINE) text++;
+  return text;
+}
+
+// Line numbers and constants are stored as 16-bit little-endian values.
+inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline void write_u16(uint8_t* p, uint16_t value) {
+  p[0] = uint8_t(value & 0xFF);
+  p[1] = uint8_t(value >> 8);
+}

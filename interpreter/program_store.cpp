@@ -1,0 +1,107 @@
+// Editing moves the tail of the program inside the block with one
+// overlapping move. Nothing clears the bytes a move leaves behind: the array
+// is a view of whatever follows the end marker, and it keeps those bytes.
+#include "interpreter/program_store.h"
+
+#include <cstring>
+
+#include "interpreter/command_loop.h"
+#include "interpreter/executor.h"
+#include "interpreter/line_format.h"
+
+uint8_t program_area[PROGRAM_AREA_SIZE];
+uint16_t program_size = 3;
+
+uint8_t* next_line(uint8_t* line) { return skip_to_line_end(line + 2) + 1; }
+
+uint8_t* find_line(uint16_t number) {
+  for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line))
+    if (line_number_at(line) == number) return line;
+  return nullptr;
+}
+
+uint8_t* find_line_at_or_after(uint16_t number) {
+  uint8_t* line = program_area;
+  while (line_number_at(line) != 0 && line_number_at(line) < number) line = next_line(line);
+  return line;
+}
+
+int32_t array_capacity() { return (PROGRAM_AREA_SIZE - program_size) / 2; }
+
+uint8_t* array_element(int32_t index) {
+  if (index < 0 || index >= array_capacity()) {
+    report_error(ERROR_ARRAY_SUBSCRIPT);
+    return nullptr;
+  }
+  return program_area + program_size + 2 * index;
+}
+
+// Every move of program text goes through here; memmove handles the overlap.
+static void move_program_bytes(uint8_t* destination, const uint8_t* source, uint16_t count) {
+  if (count != 0) std::memmove(destination, source, count);
+}
+
+static uint16_t used_bytes_from(const uint8_t* position) {
+  return uint16_t(program_area + program_size - position);
+}
+
+static void delete_line(uint8_t* line) {
+  uint8_t* following = next_line(line);
+  uint16_t removed = uint16_t(following - line);
+  move_program_bytes(line, following, used_bytes_from(following));
+  program_size = uint16_t(program_size - removed);
+}
+
+void store_line() {
+  // Drop the TOKEN_DEC byte so the buffer begins with a stored line.
+  std::memmove(line_buffer, line_buffer + 1, LINE_BUFFER_SIZE - 1);
+  uint16_t number = read_u16(line_buffer);
+  uint8_t* found = find_line(number);
+
+  const uint8_t* body = line_buffer + 2;
+  while (*body == ' ' || *body == '\t') body++;
+  if (*body == END_OF_LINE) {
+    if (found == nullptr) {
+      report_error(ERROR_LINE_NOT_FOUND, number);
+      return;
+    }
+    delete_line(found);
+    return;
+  }
+  // Line 0 is the end marker's number: stored, it would hide the program.
+  if (number == 0) {
+    report_error(ERROR_SYNTAX);
+    return;
+  }
+
+  int length = int(skip_to_line_end(line_buffer + 2) - line_buffer) + 1;
+  if (found != nullptr) {
+    int growth = length - int(next_line(found) - found);
+    if (program_size + growth >= PROGRAM_AREA_SIZE) {
+      report_error(ERROR_OUT_OF_MEMORY);
+      return;
+    }
+    uint8_t* following = next_line(found);
+    move_program_bytes(following + growth, following, used_bytes_from(following));
+    std::memcpy(found, line_buffer, size_t(length));
+    program_size = uint16_t(program_size + growth);
+    return;
+  }
+  if (program_size + length >= PROGRAM_AREA_SIZE) {
+    report_error(ERROR_OUT_OF_MEMORY);
+    return;
+  }
+  uint8_t* position = find_line_at_or_after(number);
+  move_program_bytes(position + length, position, used_bytes_from(position));
+  std::memcpy(position, line_buffer, size_t(length));
+  program_size = uint16_t(program_size + length);
+}
+
+void new_program() {
+  reset_runtime();
+  direct_mode = true;
+  program_area[0] = 0;
+  program_area[1] = 0;
+  program_area[2] = END_OF_LINE;
+  program_size = 3;
+}

@@ -1,0 +1,38 @@
+// The stored program: one fixed block of tokenized lines in ascending order,
+// closed by the end marker, with the array @ in whatever the program leaves
+// free. No index and no allocation: lookups walk the lines from the start.
+#pragma once
+#include <cstdint>
+
+constexpr int PROGRAM_AREA_SIZE = 0xC000;
+
+// Lines, end marker (00 00 0D), then the array @.
+extern uint8_t program_area[PROGRAM_AREA_SIZE];
+// Bytes taken by the lines and the end marker: 3 for an empty program,
+// at most PROGRAM_AREA_SIZE - 1.
+extern uint16_t program_size;
+
+inline uint16_t line_number_at(const uint8_t* line) { return uint16_t(line[0] | (line[1] << 8)); }
+
+// The start of the line after [line], just past its END_OF_LINE.
+uint8_t* next_line(uint8_t* line);
+
+// The stored line numbered [number], or nullptr; 0 is never found.
+uint8_t* find_line(uint16_t number);
+
+// The first line numbered [number] or more, or the end marker.
+uint8_t* find_line_at_or_after(uint16_t number);
+
+// The number of 16-bit elements in the array @.
+int32_t array_capacity();
+
+// The location of @([index]), or nullptr after reporting an out-of-range
+// index. Elements may start at an odd address; read them with load_value.
+uint8_t* array_element(int32_t index);
+
+// Inserts, replaces or deletes the program line in line_buffer, as the
+// tokenizer left it (TOKEN_DEC, line number, body).
+void store_line();
+
+// Empties the program, resets the runtime and enters direct mode.
+void new_program();

@@ -1,0 +1,59 @@
+// The statements that start, stop, resume and end programs.
+#include "interpreter/run_control.h"
+
+#include <cstring>
+
+#include "interpreter/command_loop.h"
+#include "interpreter/executor.h"
+#include "interpreter/expressions.h"
+#include "interpreter/line_format.h"
+
+static void request(PendingAction action) {
+  stop_requested = true;
+  pending_action = action;
+}
+
+void request_file_action(PendingAction action) {
+  // A literal comes from a line of at most 255 characters, so it fits.
+  const char* name = reinterpret_cast<const char*>(exec_pointer);
+  size_t length = strnlen(name, LINE_BUFFER_SIZE - 1);
+  std::memcpy(input_buffer, name, length);
+  input_buffer[length] = '\0';
+  request(action);
+}
+
+void run_statement() {
+  skip_blanks();
+  uint8_t c = *exec_pointer;
+  if (c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE) {
+    run_start_line = 0;
+    request(ACTION_RUN);
+    return;
+  }
+  if (c == TOKEN_STR) {
+    exec_pointer++;
+    request_file_action(ACTION_RUN_FILE);
+    return;
+  }
+  int16_t line = eval_expression();
+  if (stop_requested) return;
+  run_start_line = uint16_t(line);
+  request(ACTION_RUN);
+}
+
+void end_statement() { request(ACTION_STOP); }
+
+void break_statement() { break_execution(); }
+
+void cont_statement() {
+  if (continue_pointer == nullptr) {
+    report_error(ERROR_CANT_CONTINUE);
+    return;
+  }
+  exec_pointer = continue_pointer;
+  direct_mode = false;
+}
+
+void new_statement() { request(ACTION_NEW); }
+
+void exit_statement() { request(ACTION_EXIT); }

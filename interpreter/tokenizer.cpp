@@ -1,0 +1,116 @@
+// A single left-to-right pass with one byte of lookahead. Blanks, tabs and
+// punctuation are copied as they are, so a listing shows the user's spacing.
+#include "interpreter/tokenizer.h"
+
+#include <cstring>
+
+#include "interpreter/command_loop.h"
+#include "interpreter/line_format.h"
+
+namespace {
+
+// The output side of the pass. A line of one-digit numbers grows to about
+// twice its typed length, so every write is checked against the buffer.
+struct TokenWriter {
+  uint8_t* next;
+  uint8_t* end;
+
+  bool put(uint8_t byte) {
+    if (next == end) return false;
+    *next++ = byte;
+    return true;
+  }
+  bool put_value(uint8_t marker, uint16_t value) {
+    return put(marker) && put(uint8_t(value & 0xFF)) && put(uint8_t(value >> 8));
+  }
+};
+
+bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+int hex_digit_value(uint8_t c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first row, in table order, whose whole text stands at [source].
+const KeywordRow* match_keyword(const uint8_t* source) {
+  for (const KeywordRow* row = keyword_table; row->code != 0; row++) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(row->text);
+    int i = 0;
+    while (text[i] != 0 && to_lower_ascii(source[i]) == to_lower_ascii(text[i])) i++;
+    if (text[i] == 0) return row;
+  }
+  return nullptr;
+}
+
+// Copies the rest of a comment raw, then closes the body.
+bool copy_raw_rest(TokenWriter& out, const uint8_t* source) {
+  while (*source != 0)
+    if (!out.put(*source++)) return false;
+  return out.put(END_OF_LINE);
+}
+
+bool fail() {
+  report_error(ERROR_SYNTAX);
+  return false;
+}
+
+}  // namespace
+
+bool tokenize_line(uint8_t* destination, const char* source_text) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(source_text);
+  TokenWriter out{destination, destination + LINE_BUFFER_SIZE};
+  for (;;) {
+    uint8_t c = *s;
+    if (c == 0) {
+      if (!out.put(END_OF_LINE)) return fail();
+      return true;
+    }
+    if (c == ' ' || c == '\t') {
+      if (!out.put(c)) return fail();
+      s++;
+    } else if (c < 0x20) {
+      return fail();
+    } else if (c == '0' && s[1] == 'x') {
+      s += 2;
+      uint16_t value = 0;
+      // Only the last four digits count: the value wraps without a check.
+      for (int digit; (digit = hex_digit_value(*s)) >= 0; s++)
+        value = uint16_t(value * 16 + digit);
+      if (!out.put_value(TOKEN_HEX, value)) return fail();
+    } else if (is_digit(c)) {
+      int value = c - '0';
+      for (s++; is_digit(*s); s++) {
+        value = value * 10 + (*s - '0');
+        if (value > 32767) return fail();
+      }
+      if (!out.put_value(TOKEN_DEC, uint16_t(value))) return fail();
+    } else if (is_letter(c) && !is_letter(s[1])) {
+      if (!out.put(c)) return fail();
+      s++;
+    } else if (is_letter(c)) {
+      const KeywordRow* row = match_keyword(s);
+      if (row == nullptr) return fail();
+      if (!out.put(row->code)) return fail();
+      s += std::strlen(row->text);
+      if (row->code == TOKEN_REM)
+        return copy_raw_rest(out, s) || fail();
+    } else if (c == COMMENT_QUOTE) {
+      return copy_raw_rest(out, s) || fail();
+    } else if (c == '"') {
+      if (!out.put(TOKEN_STR)) return fail();
+      for (s++; *s != '"'; s++) {
+        if (*s == 0) return fail();
+        if (!out.put(*s)) return fail();
+      }
+      if (!out.put(0)) return fail();
+      s++;
+    } else {
+      if (!out.put(c)) return fail();
+      s++;
+    }
+  }
+}

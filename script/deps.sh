@@ -1,0 +1,27 @@
+# Sourced by script/run and script/test: makes sure the Debian packages the
+# build needs are installed, installing them when running as root.
+kiplo_require_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+      echo "apt-get could not install: ${missing[*]}" >&2
+      return 1
+    }
+  else
+    echo "Please install these Debian packages first (as root):" >&2
+    echo "  apt-get update && apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# What building the interpreter needs.
+KIPLO_BUILD_PACKAGES=(g++ cmake make)
+# What the tests need on top.
+KIPLO_TEST_PACKAGES=(libgtest-dev)

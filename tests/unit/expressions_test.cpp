@@ -1,0 +1,97 @@
+// Values and errors of the evaluator: 16-bit wrap, division, comparisons,
+// precedence, the array, the random generator.
+#include "test_support.h"
+
+namespace {
+
+class Expressions : public InterpreterTest {};
+
+struct ValueCase {
+  const char* expression;
+  int16_t value;
+};
+
+const ValueCase value_cases[] = {
+    // Wrap-around and the edges of division and negation.
+    {"32767 + 1", -32768},
+    {"0x8000 - 1", 32767},
+    {"300 * 300", 24464},
+    {"0x8000 / -1", -32768},
+    {"-0x8000", -32768},
+    {"abs 0x8000", -32768},
+    {"abs -5", 5},
+    {"7 / -2", -3},
+    {"-7 / 2", -3},
+    // Comparisons chain left to right and are signed.
+    {"1 < 2 < 3", -1},
+    {"3 > 2 > 1", 0},
+    {"1 < = 2", -1},
+    {"1 <> 2", -1},
+    {"2 >= 2", -1},
+    {"0xFFFF < 0", -1},
+    // The logical operators are bitwise, one level below comparisons.
+    {"1 and 2", 0},
+    {"not 0", -1},
+    {"not -1", 0},
+    {"1 or 2 xor 3", 0},
+    {"1 = 1 and 2 = 2", -1},
+    // Prefix operators take one factor.
+    {"-2*3", -6},
+    {"rnd 1 + 1", 1},
+    {"(1 + 2) * 3", 9},
+    {"scan_y4", 2048},
+    {"scan_a or scan_b", 12},
+    {"scan", 0},
+};
+
+TEST_F(Expressions, ComputeSixteenBitValues) {
+  for (const ValueCase& c : value_cases) {
+    std::string output;
+    EXPECT_EQ(evaluate(c.expression, &output), c.value) << c.expression;
+    EXPECT_EQ(output, "") << c.expression;
+  }
+}
+
+const char* const syntax_errors[] = {"1 =< 2", "+1", "", "chr 65", "(1]", "@1", "@(1", "(1", "1 => 2"};
+
+TEST_F(Expressions, ReportOneSyntaxError) {
+  for (const char* expression : syntax_errors) {
+    std::string output;
+    evaluate(expression, &output);
+    EXPECT_TRUE(stop_requested) << expression;
+    EXPECT_EQ(output, "Syntax Error in 0\a\n") << expression;
+  }
+}
+
+TEST_F(Expressions, FailOnceAndStop) {
+  std::string output;
+  for (const char* expression : {"1 / 0", "(1/0*2)", "rnd 0", "1 + 1/0 + @(-1)"}) {
+    evaluate(expression, &output);
+    EXPECT_EQ(output, "Divide by 0 in 0\a\n") << expression;
+  }
+  evaluate("@(-1)", &output);
+  EXPECT_EQ(output, "Out of Array Subscription in 0\a\n");
+}
+
+TEST_F(Expressions, ReadTheArrayWithEitherBracket) {
+  store_value(array_element(1), 77);
+  EXPECT_EQ(evaluate("@(1]"), 77);
+  EXPECT_EQ(evaluate("@[1)"), 77);
+}
+
+TEST_F(Expressions, DrawTheKnownSequence) {
+  seed_random(0);
+  for (int expected : {38, 7719, 21238, 2437, 8855}) EXPECT_EQ(draw_random(), expected);
+  type("randomize 1");
+  for (int expected : {41, 18467, 6334}) EXPECT_EQ(evaluate("rnd 32767"), expected);
+  type("randomize -1");
+  EXPECT_EQ(random_seed, 0xFFFFFFFFu);
+  seed_random(0);
+  EXPECT_EQ(evaluate("rnd 100"), 38);
+  for (int i = 0; i < 50; i++) {
+    int16_t value = evaluate("rnd -5");
+    EXPECT_TRUE(value >= 0 && value <= 4) << value;
+  }
+}
+
+}  // namespace

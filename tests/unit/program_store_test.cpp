@@ -1,0 +1,103 @@
+// Layout of the program area, edits that move the tail, and the array view.
+#include "test_support.h"
+
+namespace {
+
+class ProgramStore : public InterpreterTest {
+ protected:
+  // Line numbers in stored order.
+  std::vector<int> stored_numbers() {
+    std::vector<int> numbers;
+    for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line))
+      numbers.push_back(line_number_at(line));
+    return numbers;
+  }
+  int16_t element(int index) { return load_value(array_element(index)); }
+};
+
+TEST_F(ProgramStore, EmptyProgramIsTheEndMarkerAndAFullArray) {
+  EXPECT_EQ(program_size, 3);
+  EXPECT_EQ(bytes({program_area[0], program_area[1], program_area[2]}), bytes({0, 0, 0x0D}));
+  EXPECT_EQ(array_capacity(), 24574);
+  EXPECT_NE(array_element(24573), nullptr);
+  for (int outside : {24574, -1}) {
+    stop_requested = false;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(array_element(outside), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Out of Array Subscription in 0\a\n");
+  }
+}
+
+TEST_F(ProgramStore, KeepsLinesInOrderAndReplacesInPlace) {
+  type("30 print 3");
+  type("10 print 1");
+  type("20 print 2");
+  EXPECT_EQ(stored_numbers(), (std::vector<int>{10, 20, 30}));
+  uint16_t size = program_size;
+  // Shorter, longer and equally long replacements keep the order and the size right.
+  type("20 cls");
+  EXPECT_EQ(program_size, size - 4);
+  type("20 print 12345");
+  EXPECT_EQ(program_size, size);
+  type("20 print 22222");
+  EXPECT_EQ(program_size, size);
+  EXPECT_EQ(stored_numbers(), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(find_line(20)[3], TOKEN_PRINT);
+  EXPECT_EQ(read_u16(find_line(20) + 6), 22222);
+}
+
+TEST_F(ProgramStore, DeletesWithBlanksOnlyAndReportsAMissingLine) {
+  type("10 print 1");
+  type("20 print 2");
+  EXPECT_EQ(type("10 \t "), "");
+  EXPECT_EQ(stored_numbers(), (std::vector<int>{20}));
+  EXPECT_EQ(type("10"), "Line Number 10 not Found in 0\a\n");
+  EXPECT_EQ(type("0"), "Line Number 0 not Found in 0\a\n");
+}
+
+TEST_F(ProgramStore, NeverStoresLineZero) {
+  type("10 print 1");
+  EXPECT_EQ(type("0 print 1"), "Syntax Error in 0\a\n");
+  EXPECT_EQ(stored_numbers(), (std::vector<int>{10}));
+}
+
+TEST_F(ProgramStore, KeepsTheUsersSpacing) {
+  type("10   print 1");
+  EXPECT_EQ(bytes({program_area[2], program_area[3], program_area[4], program_area[5]}),
+            bytes({' ', ' ', ' ', TOKEN_PRINT}));
+}
+
+TEST_F(ProgramStore, AcceptsUpTo49151BytesAndNoMore) {
+  // Lines "n '" + 250 x's are 2 + 252 + 1 = 255 bytes each.
+  std::string comment = "'" + std::string(251, 'x');
+  int number = 1;
+  while (program_size + 255 <= 0xBFFF) type(std::to_string(number++) + comment);
+  int missing = 0xBFFF - program_size;  // one line of exactly this size fills the area
+  ASSERT_GE(missing, 5);
+  // A stored line "n'" + k bytes takes k + 4 bytes. One byte more than fits is refused whole.
+  std::string last = std::to_string(number) + "'" + std::string(size_t(missing - 4), 'y');
+  EXPECT_EQ(type(last + "y"),
+            "Out of memory in 0\a\n");
+  EXPECT_EQ(program_size, 0xBFFF - missing);
+  EXPECT_EQ(type(last), "");
+  EXPECT_EQ(program_size, 0xBFFF);
+  EXPECT_EQ(array_capacity(), 0);
+  std::string output;
+  evaluate("@(0)", &output);
+  EXPECT_EQ(output, "Out of Array Subscription in 0\a\n");
+}
+
+TEST_F(ProgramStore, TheArrayIsAViewThatMovesWithTheProgram) {
+  store_value(array_element(5), 1234);
+  type("run");  // a request only; the array is untouched either way
+  EXPECT_EQ(element(5), 1234);
+  type("10 print  1");  // 2 + 7 + 1 = 10 bytes
+  EXPECT_EQ(program_size, 3 + 10);
+  EXPECT_EQ(element(0), 1234);
+  // After NEW the former program text is seen through the array.
+  uint8_t third = program_area[3], fourth = program_area[4];
+  new_program();
+  EXPECT_EQ(uint16_t(element(0)), uint16_t(third | fourth << 8));
+}
+
+}  // namespace
