@@ -201,8 +201,7 @@ static uint32_t code_chars[65536];
 // The font each cell code is drawn with, FONT_UNKNOWN until first drawn.
 static uint8_t code_fonts[65536];
 
-// Set by the I/O error handler: the server has gone, and no further X call may
-// be made on the connection.
+// Set by the I/O error handler: the server has gone, and the event loop ends.
 static bool connection_lost = false;
 
 // ---------------------------------------------------------------------------
@@ -323,8 +322,8 @@ static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 #ifdef KIPLO_HAVE_IO_ERROR_EXIT_HANDLER
 // The connection is gone. Returning from both handlers leaves the connection
-// marked broken, so that every later call on it returns at once, and the
-// event loop sees the flag and lets the window go.
+// marked broken, so that every later call on it returns at once without a
+// request, and the event loop sees the flag and lets the window go.
 static int note_connection_lost(Display*) {
   connection_lost = true;
   return 0;
@@ -518,12 +517,15 @@ static bool create_screen_window() {
   return true;
 }
 
+// Destroys the window and frees what was made for it, as far as it got made.
 static void close_screen_window() {
   window_exists.store(false, std::memory_order_relaxed);
-  XDestroyWindow(state.display, state.window);
+  if (state.window) XDestroyWindow(state.display, state.window);
   if (state.draw) XftDrawDestroy(state.draw);
   if (state.pixmap) XFreePixmap(state.display, state.pixmap);
   for (int i = 0; i < state.font_count; i++) XftFontClose(state.display, state.fonts[i]);
+  if (state.fallback_candidates) FcFontSetDestroy(state.fallback_candidates);
+  if (state.font_pattern) FcPatternDestroy(state.font_pattern);
 }
 
 // ---------------------------------------------------------------------------
@@ -664,9 +666,12 @@ static void run_window(Display* display) {
   state.screen = DefaultScreen(display);
   state.root = RootWindow(display, state.screen);
   build_code_chars();
-  if (!create_screen_window()) return;
-  run_event_loop();
-  if (!connection_lost) close_screen_window();
+  if (create_screen_window()) run_event_loop();
+  close_screen_window();
+  XCloseDisplay(display);
+  // Nothing else in the process uses fontconfig; releasing its configuration
+  // leaves a leak checker nothing to report.
+  FcFini();
 }
 
 static void window_thread() {
@@ -675,13 +680,15 @@ static void window_thread() {
   Display* display = XOpenDisplay(nullptr);
   if (display) {
 #ifdef KIPLO_HAVE_IO_ERROR_EXIT_HANDLER
+    // After a lost connection the calls that free the window's resources make
+    // no requests; they only release memory.
     XSetIOErrorExitHandler(display, stay_alive, nullptr);
     run_window(display);
 #else
+    // After the jump the connection is abandoned as it is: a further call on
+    // it would raise the I/O error again, with no way back this time.
     if (setjmp(connection_lost_jump) == 0) run_window(display);
 #endif
-    // A lost connection is left as it is: closing it would be another call on it.
-    if (!connection_lost) XCloseDisplay(display);
   }
   window_exists.store(false, std::memory_order_relaxed);
   keypad_release_all();
