@@ -3,6 +3,10 @@
 # expected and actual side by side, and the closing "N passed, N failed" line.
 # The caller sets PROBE to the x11_probe program before it starts a server.
 
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: install Debian's xvfb and xdotool" >&2; exit 1; }
+done
+
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kiplo-x11.XXXXXX")
 HELPER_PIDS=()
 CLIENT_PID=
