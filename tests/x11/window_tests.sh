@@ -171,4 +171,20 @@ send "exit"
 finish_client
 check "exit after the server went" "exit 0" "$CLIENT_EXIT"
 
+# --- With a window manager, the frame is part of the outer size --------------
+
+start_server
+openbox >/dev/null 2>&1 &
+HELPER_PIDS+=($!)
+"$PROBE" wait-wm 5000
+start_client "$DRIVER"
+window=$(find_window)
+read -r _ left right top bottom < <("$PROBE" describe "$window" | grep '^frame')
+check "the window manager drew a frame" "yes" "$([ "${top:-0}" -gt 0 ] && echo yes || echo no)"
+expected="size $((512 - left - right))x$((424 - top - bottom))"
+check "outer size 512x424 with a ${left:-?},${right:-?},${top:-?},${bottom:-?} frame" "$expected" \
+  "$(settle "$expected" eval '"$PROBE" describe "$window" | grep "^size"')"
+send "exit"
+finish_client
+
 finish

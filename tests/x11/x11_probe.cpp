@@ -6,7 +6,8 @@
 //   wait-display MS          waits until the display answers
 //   wait-window TITLE MS     prints the id of the viewable window named TITLE
 //   wait-gone TITLE MS       waits until no window is named TITLE
-//   describe ID              title, class, protocols and inside size
+//   wait-wm MS               waits until a window manager has announced itself
+//   describe ID              title, class, protocols, inside size and frame
 //   grid ID                  the grid rectangle, the cell size, and a map of inked cells
 //   cell ID COLUMN ROW       the ink count and a checksum of one cell's pixels
 //   close ID                 sends WM_DELETE_WINDOW
@@ -188,7 +189,35 @@ int describe(Window window) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
   printf("size %dx%d\n", attributes.width, attributes.height);
+  Atom type;
+  int format;
+  unsigned long values, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &values, &after, &data) == Success &&
+      data && values == 4) {
+    const long* frame = reinterpret_cast<const long*>(data);
+    printf("frame %ld %ld %ld %ld\n", frame[0], frame[1], frame[2], frame[3]);
+  }
+  if (data) XFree(data);
   return 0;
+}
+
+int wait_wm(long ms) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                       &format, &count, &after, &data);
+    if (data) XFree(data);
+    if (count == 1) return 0;
+    if (elapsed(start, ms)) fail("no window manager came up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 int grid(Window window) {
@@ -300,6 +329,7 @@ int main(int argc, char** argv) {
   if (command == "wait-display") return 0;
   if (command == "wait-window" && argc == 4) return wait_window(argv[2], atol(argv[3]));
   if (command == "wait-gone" && argc == 4) return wait_gone(argv[2], atol(argv[3]));
+  if (command == "wait-wm" && argc == 3) return wait_wm(atol(argv[2]));
   if (command == "describe" && argc == 3) return describe(parse_window(argv[2]));
   if (command == "grid" && argc == 3) return grid(parse_window(argv[2]));
   if (command == "cell" && argc == 5) return cell(parse_window(argv[2]), atoi(argv[3]), atoi(argv[4]));
