@@ -164,8 +164,8 @@ constexpr uint8_t FONT_NONE = 0xFE;     // no installed font has the character
 // The outer frame a window manager draws around the window.
 struct FrameExtents {
   long left, right, top, bottom;
-  bool operator!=(const FrameExtents& other) const {
-    return left != other.left || right != other.right || top != other.top || bottom != other.bottom;
+  bool operator==(const FrameExtents& other) const {
+    return left == other.left && right == other.right && top == other.top && bottom == other.bottom;
   }
 };
 
@@ -189,7 +189,7 @@ struct WindowThreadState {
   int cell_width, cell_height;    // W and H: the main font's widest advance and height
   int baseline;                   // from a cell's top edge down to its text's baseline
   bool have_raw_keys;             // the server sends raw key events
-  Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_supported,
+  Atom wm_delete_window, net_wm_name, utf8_string, net_supported,
       net_request_frame_extents, net_frame_extents, net_active_window;
 };
 
@@ -346,7 +346,6 @@ static int note_connection_lost(Display*) {
 static Atom intern(const char* name) { return XInternAtom(state.display, name, False); }
 
 static void intern_atoms() {
-  state.wm_protocols = intern("WM_PROTOCOLS");
   state.wm_delete_window = intern("WM_DELETE_WINDOW");
   state.net_wm_name = intern("_NET_WM_NAME");
   state.utf8_string = intern("UTF8_STRING");
@@ -436,7 +435,7 @@ static void fit_to_announced_frame() {
 // resized the window since.
 static void refit_to_frame() {
   FrameExtents frame;
-  if (!read_frame_extents(&frame) || !(frame != state.frame)) return;
+  if (!read_frame_extents(&frame) || frame == state.frame) return;
   bool never_fitted = state.fitted_width == 0;
   bool still_fitted = state.width == state.fitted_width && state.height == state.fitted_height;
   bool still_default = state.width == WINDOW_OUTER_WIDTH && state.height == WINDOW_OUTER_HEIGHT;
@@ -456,11 +455,6 @@ static void set_window_names() {
   wm_hints.input = True;
   wm_hints.initial_state = NormalState;
   XSetWMHints(state.display, state.window, &wm_hints);
-  XSizeHints size_hints{};
-  size_hints.flags = PSize;
-  size_hints.width = WINDOW_OUTER_WIDTH;
-  size_hints.height = WINDOW_OUTER_HEIGHT;
-  XSetWMNormalHints(state.display, state.window, &size_hints);
   // Taking part in WM_DELETE_WINDOW turns the close button into a message,
   // which the event loop ignores; without it the window manager would kill
   // the connection.
@@ -523,6 +517,7 @@ static void close_screen_window() {
   if (state.window) XDestroyWindow(state.display, state.window);
   if (state.draw) XftDrawDestroy(state.draw);
   if (state.pixmap) XFreePixmap(state.display, state.pixmap);
+  if (state.copy_gc) XFreeGC(state.display, state.copy_gc);
   for (int i = 0; i < state.font_count; i++) XftFontClose(state.display, state.fonts[i]);
   if (state.fallback_candidates) FcFontSetDestroy(state.fallback_candidates);
   if (state.font_pattern) FcPatternDestroy(state.font_pattern);
@@ -539,7 +534,7 @@ static void paint_screen() {
   repaint_requested.exchange(false, std::memory_order_acq_rel);
   fit_pixmap();
   int W = state.cell_width, H = state.cell_height;
-  // Truncating divisions, as the grid has always been centred.
+  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
   int cx = state.width / 2, half_width = (WINDOW_COLUMNS * W) / 2;
   int cy = state.height / 2, half_height = (WINDOW_ROWS * H) / 2;
   int left = cx - half_width, right = cx + half_width;
