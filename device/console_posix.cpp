@@ -30,8 +30,11 @@ void install_console_break() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a Ctrl-C must end a blocked read
   sigaction(SIGINT, &action, nullptr);
-  // A console or file that closes under us is reported by its write failing.
+  // A console or file that closes under us, or a file that reaches the size
+  // limit, is reported by its write failing rather than ending the process
+  // and the user's program with it.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }

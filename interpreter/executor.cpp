@@ -90,26 +90,63 @@ void assign_variable(uint8_t* location) {
 
 void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec_pointer)); }
 
-// Runs the statement that starts with [c], exec_pointer just past it.
-static inline void exec_one(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') {
-    assign_variable(variable_location(&globals[c - 'A']));
-  } else if (c >= 'a' && c <= 'z') {
-    assign_variable(variable_location(&locals[c - 'a']));
-  } else if (c >= FIRST_STATEMENT_TOKEN && c <= LAST_STATEMENT_TOKEN) {
-    statement_table[c - FIRST_STATEMENT_TOKEN]();
-  } else if (c == '@') {
-    uint8_t* element = parse_array_ref();
-    if (element != nullptr) assign_variable(element);
-  } else if (c == COMMENT_QUOTE) {
-    comment_statement();
-  } else if (c != ' ' && c != '\t' && c != ':') {
-    report_error(ERROR_SYNTAX);
+// What a byte at the start of a statement stands for.
+enum StatementKind : uint8_t {
+  KIND_INVALID,  // a constant, a string, a token from 0xA0 up, other bytes: Syntax Error
+  KIND_EMPTY,    // blank, tab or ":"
+  KIND_END_OF_LINE,
+  KIND_GLOBAL,   // A to Z: an assignment
+  KIND_LOCAL,    // a to z: an assignment
+  KIND_ARRAY,    // @(i) = ...
+  KIND_COMMENT,  // "'"
+  KIND_KEYWORD,  // a statement token
+};
+
+struct StatementKinds {
+  StatementKind kind[256];
+  constexpr StatementKinds() : kind() {
+    kind[' '] = kind['\t'] = kind[':'] = KIND_EMPTY;
+    kind[END_OF_LINE] = KIND_END_OF_LINE;
+    for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
+    for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
+    kind['@'] = KIND_ARRAY;
+    kind[COMMENT_QUOTE] = KIND_COMMENT;
+    for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++) kind[c] = KIND_KEYWORD;
+  }
+};
+constexpr StatementKinds statement_kinds;
+
+// Runs statements from exec_pointer to the end of the line. Returns true when
+// a stored line has ended and the next one follows, false when the typed line
+// has ended or a stop was requested.
+static bool run_line() {
+  for (;;) {
+    if (!direct_mode) continue_pointer = exec_pointer;
+    if (scan_keys() & BUTTON_BREAK) {
+      take_break();
+      return false;
+    }
+    uint8_t c = *exec_pointer++;
+    switch (statement_kinds.kind[c]) {
+      case KIND_EMPTY: continue;
+      case KIND_END_OF_LINE: return !direct_mode;  // a stored line: the next begins right after
+      case KIND_GLOBAL: assign_variable(variable_location(&globals[c - 'A'])); break;
+      case KIND_LOCAL: assign_variable(variable_location(&locals[c - 'a'])); break;
+      case KIND_KEYWORD: statement_table[c - FIRST_STATEMENT_TOKEN](); break;
+      case KIND_ARRAY: {
+        uint8_t* element = parse_array_ref();
+        if (element != nullptr) assign_variable(element);
+        break;
+      }
+      case KIND_COMMENT: comment_statement(); break;
+      default: report_error(ERROR_SYNTAX); break;
+    }
+    if (stop_requested) return false;
   }
 }
 
 void exec_statements() {
-  for (;;) {
+  do {
     fetch_line_number();
     if (!direct_mode && current_line == 0) {
       // The end marker: the program ran off its last line.
@@ -117,19 +154,5 @@ void exec_statements() {
       pending_action = ACTION_STOP;
       return;
     }
-    for (;;) {
-      if (!direct_mode) continue_pointer = exec_pointer;
-      if (scan_keys() & BUTTON_BREAK) {
-        take_break();
-        return;
-      }
-      uint8_t c = *exec_pointer++;
-      if (c == END_OF_LINE) {
-        if (direct_mode) return;
-        break;  // the next stored line begins right after it
-      }
-      exec_one(c);
-      if (stop_requested) return;
-    }
-  }
+  } while (run_line());
 }

@@ -1,7 +1,7 @@
-// Each infix level evaluates its first operand at the next level up, then
-// takes its own operators from the text for as long as they come. Every
-// operation wraps modulo 65536, done in unsigned arithmetic so that no
-// overflow is undefined.
+// The four infix levels (logic, relations, sums, terms) are one loop over a
+// table of operator levels, so that an operand costs one call however deep
+// the grammar is. Every operation wraps modulo 65536, done in unsigned
+// arithmetic so that no overflow is undefined.
 #include "interpreter/expressions.h"
 
 #include "device/keypad.h"
@@ -15,180 +15,192 @@ int16_t top_level_locals[26];
 int16_t* locals = top_level_locals;
 uint32_t random_seed = 0;
 
-static int16_t eval_relation();
-static int16_t eval_sum();
-static int16_t eval_term();
-static int16_t eval_factor();
+// The evaluator parses through a cursor of its own, passed by value, so that
+// it stays in a register; exec_pointer is written back when evaluation
+// leaves for code that reads it.
+struct Parsed {
+  uint8_t* next;  // the first byte not taken
+  int16_t value;  // meaningless once stop_requested is set
+};
+
+static uint8_t* skip(uint8_t* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
+static Parsed expression_at(uint8_t* p);
+static Parsed factor_at(uint8_t* p);
+
+// Variables and constants make up most operands; they are read here without
+// a call. Everything else goes to factor_at.
+static inline Parsed operand_at(uint8_t* p) {
+  p = skip(p);
+  uint8_t c = *p;
+  if (c >= 'A' && c <= 'Z') return {p + 1, globals[c - 'A']};
+  if (c >= 'a' && c <= 'z') return {p + 1, locals[c - 'a']};
+  if (c == TOKEN_DEC || c == TOKEN_HEX) return {p + 3, int16_t(read_u16(p + 1))};
+  return factor_at(p);
+}
 
 static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
 
-int16_t eval_expression() {
-  int16_t value = eval_relation();
-  if (stop_requested) return -1;
-  for (;;) {
-    skip_blanks();
-    uint8_t op = *exec_pointer;
-    if (op != TOKEN_AND && op != TOKEN_OR && op != TOKEN_XOR) return value;
-    exec_pointer++;
-    int16_t right = eval_relation();
-    if (stop_requested) return -1;
-    if (op == TOKEN_AND)
-      value = int16_t(value & right);
-    else if (op == TOKEN_OR)
-      value = int16_t(value | right);
-    else
-      value = int16_t(value ^ right);
+// The binary operators and their levels, lowest first. One table drives the
+// four infix levels: an operand is parsed once, and each operator after it is
+// taken by the level it belongs to, left to right within a level.
+enum Level : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL_TERM };
+
+struct OperatorLevels {
+  uint8_t level[256];
+  constexpr OperatorLevels() : level() {
+    level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
+    level['='] = level['<'] = level['>'] = LEVEL_RELATION;
+    level['+'] = level['-'] = LEVEL_SUM;
+    level['*'] = level['/'] = LEVEL_TERM;
   }
+};
+constexpr OperatorLevels operator_levels;
+
+// The relational operators, kept in the operator slots beside the bytes of
+// the other operators; none of these values is an operator byte.
+enum Relation : uint8_t { REL_EQ = 0x10, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
+
+// Takes the operator at [p] and returns its code. "<" and ">" may
+// have blanks before their second character; "=<", "=>" and "><" are not
+// operators: their second character is left to start the right operand,
+// where it fails.
+static uint8_t take_operator(uint8_t*& p) {
+  uint8_t first = *p++;
+  if (first != '<' && first != '>') return first == '=' ? uint8_t(REL_EQ) : first;
+  p = skip(p);
+  if (*p == '=') {
+    p++;
+    return first == '<' ? REL_LE : REL_GE;
+  }
+  if (first == '<' && *p == '>') {
+    p++;
+    return REL_NE;
+  }
+  return first == '<' ? REL_LT : REL_GT;
 }
 
-enum Relation { REL_NONE, REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
-
-// Takes a relational operator at exec_pointer. "<" and ">" may have blanks
-// before their second character; "=<", "=>" and "><" are not operators.
-static Relation take_relation() {
-  switch (*exec_pointer) {
-    case '=': exec_pointer++; return REL_EQ;
-    case '<':
-      exec_pointer++;
-      skip_blanks();
-      if (*exec_pointer == '=') { exec_pointer++; return REL_LE; }
-      if (*exec_pointer == '>') { exec_pointer++; return REL_NE; }
-      return REL_LT;
-    case '>':
-      exec_pointer++;
-      skip_blanks();
-      if (*exec_pointer == '=') { exec_pointer++; return REL_GE; }
-      return REL_GT;
-    default: return REL_NONE;
-  }
-}
-
-static bool compare(Relation relation, int16_t left, int16_t right) {
-  switch (relation) {
-    case REL_EQ: return left == right;
-    case REL_NE: return left != right;
-    case REL_LT: return left < right;
-    case REL_LE: return left <= right;
-    case REL_GT: return left > right;
-    default: return left >= right;
-  }
-}
-
-static int16_t eval_relation() {
-  int16_t value = eval_sum();
-  if (stop_requested) return -1;
-  for (;;) {
-    skip_blanks();
-    Relation relation = take_relation();
-    if (relation == REL_NONE) return value;
-    int16_t right = eval_sum();
-    if (stop_requested) return -1;
-    value = compare(relation, value, right) ? -1 : 0;
-  }
-}
-
-static int16_t eval_sum() {
-  int16_t value = eval_term();
-  if (stop_requested) return -1;
-  for (;;) {
-    skip_blanks();
-    uint8_t op = *exec_pointer;
-    if (op != '+' && op != '-') return value;
-    exec_pointer++;
-    int16_t right = eval_term();
-    if (stop_requested) return -1;
-    value = op == '+' ? wrap(uint32_t(uint16_t(value)) + uint16_t(right))
-                      : wrap(uint32_t(uint16_t(value)) - uint16_t(right));
-  }
-}
-
-static int16_t eval_term() {
-  int16_t value = eval_factor();
-  if (stop_requested) return -1;
-  for (;;) {
-    skip_blanks();
-    uint8_t op = *exec_pointer;
-    if (op != '*' && op != '/') return value;
-    exec_pointer++;
-    int16_t right = eval_factor();
-    if (stop_requested) return -1;
-    if (op == '*') {
-      value = wrap(uint32_t(int32_t(value) * int32_t(right)));
-    } else {
+// Combines two values; only "/" can fail.
+static int16_t apply(uint8_t op, int16_t left, int16_t right) {
+  switch (op) {
+    case '+': return wrap(uint32_t(uint16_t(left)) + uint16_t(right));
+    case '-': return wrap(uint32_t(uint16_t(left)) - uint16_t(right));
+    case '*': return wrap(uint32_t(int32_t(left) * int32_t(right)));
+    case '/':
       if (right == 0) {
         report_error(ERROR_DIVIDE_BY_ZERO);
         return -1;
       }
       // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
-      value = wrap(uint32_t(int32_t(value) / int32_t(right)));
+      return wrap(uint32_t(int32_t(left) / int32_t(right)));
+    case TOKEN_AND: return int16_t(left & right);
+    case TOKEN_OR: return int16_t(left | right);
+    case TOKEN_XOR: return int16_t(left ^ right);
+    case REL_EQ: return left == right ? -1 : 0;
+    case REL_NE: return left != right ? -1 : 0;
+    case REL_LT: return left < right ? -1 : 0;
+    case REL_LE: return left <= right ? -1 : 0;
+    case REL_GT: return left > right ? -1 : 0;
+    default: return left >= right ? -1 : 0;
+  }
+}
+
+// Operands and the operators between them are kept on a small stack whose
+// levels only rise, so it never holds more than one operator per level. An
+// operator is applied as soon as one of the same or a lower level follows
+// it: exactly the order in which nested levels, each looping left to right,
+// would apply them, and so the same first failure.
+static Parsed expression_at(uint8_t* p) {
+  int16_t values[LEVEL_TERM + 1];
+  uint8_t operators[LEVEL_TERM];
+  uint8_t levels[LEVEL_TERM];
+  int pending = 0;
+  Parsed operand = operand_at(p);
+  if (stop_requested) return {operand.next, -1};
+  values[0] = operand.value;
+  p = operand.next;
+  for (;;) {
+    p = skip(p);
+    uint8_t level = operator_levels.level[*p];
+    while (pending > 0 && levels[pending - 1] >= level) {
+      pending--;
+      values[pending] = apply(operators[pending], values[pending], values[pending + 1]);
+      if (stop_requested) return {p, -1};
     }
+    if (level == LEVEL_NONE) return {p, values[0]};
+    operators[pending] = take_operator(p);
+    levels[pending] = level;
+    operand = operand_at(p);
+    if (stop_requested) return {operand.next, -1};
+    values[++pending] = operand.value;
+    p = operand.next;
   }
 }
 
-static int16_t syntax_error() {
-  report_error(ERROR_SYNTAX);
-  return -1;
+int16_t eval_expression() {
+  Parsed parsed = expression_at(exec_pointer);
+  exec_pointer = parsed.next;
+  return stop_requested ? -1 : parsed.value;
 }
 
-static int16_t eval_random() {
-  int16_t range = eval_factor();
-  if (stop_requested) return -1;
-  // The remainder of a division by 0 has no value; fail as "/" does.
-  if (range == 0) {
-    report_error(ERROR_DIVIDE_BY_ZERO);
-    return -1;
-  }
-  return int16_t(draw_random() % range);
+static Parsed failed(uint8_t* p, ErrorCode error) {
+  report_error(error);
+  return {p, -1};
 }
 
-static int16_t eval_factor() {
-  skip_blanks();
-  uint8_t c = *exec_pointer++;
-  if (c >= 'A' && c <= 'Z') return globals[c - 'A'];
-  if (c >= 'a' && c <= 'z') return locals[c - 'a'];
+// A prefix operator's operand: one factor.
+static Parsed prefix_operand(uint8_t* p) { return factor_at(p); }
+
+static Parsed factor_at(uint8_t* p) {
+  p = skip(p);
+  uint8_t c = *p++;
+  if (c >= 'A' && c <= 'Z') return {p, globals[c - 'A']};
+  if (c >= 'a' && c <= 'z') return {p, locals[c - 'a']};
   switch (c) {
     case TOKEN_DEC:
-    case TOKEN_HEX: {
-      int16_t value = int16_t(read_u16(exec_pointer));
-      exec_pointer += 2;
-      return value;
-    }
+    case TOKEN_HEX: return {p + 2, int16_t(read_u16(p))};
     case '(': {
-      int16_t value = eval_expression();
-      if (stop_requested) return -1;
-      skip_blanks();
-      if (*exec_pointer != ')') return syntax_error();
-      exec_pointer++;
-      return value;
+      Parsed inner = expression_at(p);
+      if (stop_requested) return inner;
+      p = skip(inner.next);
+      if (*p != ')') return failed(p, ERROR_SYNTAX);  // "]" closes only an index
+      return {p + 1, inner.value};
     }
     case '-': {
-      int16_t value = eval_factor();
-      if (stop_requested) return -1;
-      return wrap(0u - uint16_t(value));  // -(-32768) is -32768
-    }
-    case '@': {
-      uint8_t* element = parse_array_ref();
-      if (element == nullptr) return -1;
-      return load_value(element);
+      Parsed operand = prefix_operand(p);
+      return {operand.next, wrap(0u - uint16_t(operand.value))};  // -(-32768) is -32768
     }
     case TOKEN_NOT: {
-      int16_t value = eval_factor();
-      if (stop_requested) return -1;
-      return int16_t(~value);
+      Parsed operand = prefix_operand(p);
+      return {operand.next, int16_t(~operand.value)};
     }
-    case TOKEN_SCAN: return int16_t(scan_keys());
-    case TOKEN_WAIT: return int16_t(wait_key());
-    case TOKEN_RND: return eval_random();
     case TOKEN_ABS: {
-      int16_t value = eval_factor();
-      if (stop_requested) return -1;
-      return value < 0 ? wrap(0u - uint16_t(value)) : value;
+      Parsed operand = prefix_operand(p);
+      int16_t v = operand.value;
+      return {operand.next, v < 0 ? wrap(0u - uint16_t(v)) : v};
     }
-    case TOKEN_TICK: return int16_t(uint16_t(tick_count()));
+    case TOKEN_RND: {
+      Parsed operand = prefix_operand(p);
+      if (stop_requested) return operand;
+      // The remainder of a division by 0 has no value; fail as "/" does.
+      if (operand.value == 0) return failed(operand.next, ERROR_DIVIDE_BY_ZERO);
+      return {operand.next, int16_t(draw_random() % operand.value)};
+    }
+    case '@': {
+      exec_pointer = p;
+      uint8_t* element = parse_array_ref();
+      if (element == nullptr) return {exec_pointer, -1};
+      return {exec_pointer, load_value(element)};
+    }
+    case TOKEN_SCAN: return {p, int16_t(scan_keys())};
+    case TOKEN_WAIT: return {p, int16_t(wait_key())};
+    case TOKEN_TICK: return {p, int16_t(uint16_t(tick_count()))};
     default:
-      if (c >= TOKEN_SCAN_A && c <= TOKEN_SCAN_Y4) return int16_t(4 << (c - TOKEN_SCAN_A));
-      exec_pointer--;
-      return syntax_error();
+      if (c >= TOKEN_SCAN_A && c <= TOKEN_SCAN_Y4) return {p, int16_t(4 << (c - TOKEN_SCAN_A))};
+      return failed(p - 1, ERROR_SYNTAX);
   }
 }
 

@@ -14,9 +14,31 @@ uint16_t program_size = 3;
 
 uint8_t* next_line(uint8_t* line) { return skip_to_line_end(line + 2) + 1; }
 
+// GOTO and GOSUB look the same few lines up again and again, and each walk
+// steps item by item from the first line. A small cache of the lines found
+// remembers them until the program next changes; it never changes what a
+// lookup finds, only how soon.
+struct LineCacheEntry {
+  uint32_t generation;  // program_generation when filled; 0 never matches
+  uint16_t number;
+  uint8_t* line;
+};
+constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
+static LineCacheEntry line_cache[LINE_CACHE_SIZE];
+static uint32_t program_generation = 1;
+
+// Every change of the stored lines forgets every cached position.
+static void program_changed() { program_generation++; }
+
 uint8_t* find_line(uint16_t number) {
-  for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line))
-    if (line_number_at(line) == number) return line;
+  LineCacheEntry& cached = line_cache[number & (LINE_CACHE_SIZE - 1)];
+  if (cached.generation == program_generation && cached.number == number) return cached.line;
+  for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line)) {
+    if (line_number_at(line) == number) {
+      cached = {program_generation, number, line};
+      return line;
+    }
+  }
   return nullptr;
 }
 
@@ -50,6 +72,7 @@ static void delete_line(uint8_t* line) {
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
+  program_changed();
 }
 
 void store_line() {
@@ -85,6 +108,7 @@ void store_line() {
     move_program_bytes(following + growth, following, used_bytes_from(following));
     std::memcpy(found, line_buffer, size_t(length));
     program_size = uint16_t(program_size + growth);
+    program_changed();
     return;
   }
   if (program_size + length >= PROGRAM_AREA_SIZE) {
@@ -95,6 +119,7 @@ void store_line() {
   move_program_bytes(position + length, position, used_bytes_from(position));
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + length);
+  program_changed();
 }
 
 void new_program() {
@@ -104,4 +129,5 @@ void new_program() {
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
+  program_changed();
 }

@@ -218,7 +218,7 @@ struct Action {
 
 enum class LineEnd { Crlf, Lf, Raw };
 
-struct FileSpec {
+struct FileEntry {
   std::string name;
   int line;
   LineEnd end;
@@ -238,8 +238,8 @@ struct Case {
   int exit_code = 0;
   int exit_line = 0;
   double timeout_seconds = DEFAULT_TIMEOUT_SECONDS;
-  std::vector<FileSpec> fixtures;
-  std::vector<FileSpec> expected_files;
+  std::vector<FileEntry> fixtures;
+  std::vector<FileEntry> expected_files;
   std::vector<std::pair<std::string, int>> absent_files;
   bool has_screen = false;
   int screen_line = 0;
@@ -279,30 +279,30 @@ bool safe_file_name(const std::string& name) {
 }
 
 // Reads "@file name [lf|raw|size N byte B]" and its expect-file twin.
-bool parse_file_header(const std::vector<std::string>& words, int line, FileSpec& spec,
+bool parse_file_header(const std::vector<std::string>& words, int line, FileEntry& entry,
                        bool& takes_lines, std::string& error) {
-  spec = FileSpec{};
-  spec.line = line;
-  spec.end = LineEnd::Crlf;
+  entry = FileEntry{};
+  entry.line = line;
+  entry.end = LineEnd::Crlf;
   takes_lines = true;
   if (words.size() < 2 || !safe_file_name(words[1])) {
     error = words[0] + " needs a relative file name inside the case directory";
     return false;
   }
-  spec.name = words[1];
+  entry.name = words[1];
   if (words.size() == 2) return true;
   if (words.size() == 3 && words[2] == "lf") {
-    spec.end = LineEnd::Lf;
+    entry.end = LineEnd::Lf;
     return true;
   }
   if (words.size() == 3 && words[2] == "raw") {
-    spec.end = LineEnd::Raw;
+    entry.end = LineEnd::Raw;
     return true;
   }
   long size = 0, byte = 0;
   if (words.size() == 6 && words[2] == "size" && words[4] == "byte" && parse_number(words[3], size) &&
       size >= 0 && size <= (1L << 30) && parse_number(words[5], byte) && byte >= 0 && byte <= 255) {
-    spec.content.pieces.push_back({std::string(static_cast<size_t>(size), static_cast<char>(byte)), line});
+    entry.content.pieces.push_back({std::string(static_cast<size_t>(size), static_cast<char>(byte)), line});
     takes_lines = false;
     return true;
   }
@@ -344,13 +344,13 @@ bool parse_transcript(const std::string& text, std::vector<Case>& cases, ParseEr
         current->screen_rows.push_back(row);
         continue;
       }
-      FileSpec& spec = block == Block::Fixture ? current->fixtures.back() : current->expected_files.back();
+      FileEntry& entry = block == Block::Fixture ? current->fixtures.back() : current->expected_files.back();
       std::string bytes, message;
       bool newline = true;
       if (!decode_escapes(content, bytes, newline, message)) return fail(message);
-      if (newline && spec.end == LineEnd::Crlf) bytes += "\r\n";
-      if (newline && spec.end == LineEnd::Lf) bytes += "\n";
-      spec.content.pieces.push_back({bytes, number});
+      if (newline && entry.end == LineEnd::Crlf) bytes += "\r\n";
+      if (newline && entry.end == LineEnd::Lf) bytes += "\n";
+      entry.content.pieces.push_back({bytes, number});
       continue;
     }
     block = Block::None;
@@ -416,15 +416,15 @@ bool parse_transcript(const std::string& text, std::vector<Case>& cases, ParseEr
           return fail("@timeout needs a number of seconds");
         current->timeout_seconds = seconds;
       } else if (word == "@file" || word == "@expect-file") {
-        FileSpec spec;
+        FileEntry entry;
         bool takes_lines = true;
         std::string message;
-        if (!parse_file_header(words, number, spec, takes_lines, message)) return fail(message);
+        if (!parse_file_header(words, number, entry, takes_lines, message)) return fail(message);
         if (word == "@file") {
-          current->fixtures.push_back(spec);
+          current->fixtures.push_back(entry);
           if (takes_lines) block = Block::Fixture;
         } else {
-          current->expected_files.push_back(spec);
+          current->expected_files.push_back(entry);
           if (takes_lines) block = Block::ExpectedFile;
         }
       } else if (word == "@no-file") {
@@ -900,7 +900,7 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
     }
   } cleanup{directory};
 
-  for (const FileSpec& fixture : c.fixtures) {
+  for (const FileEntry& fixture : c.fixtures) {
     if (!write_file(directory / fixture.name, fixture.content.joined())) {
       failures.push_back({fixture.line, "cannot write the fixture " + fixture.name, ""});
       return failures;
@@ -1048,17 +1048,17 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
     failures.push_back({c.line, "unexpected stderr output", listing("stderr", child.err)});
   }
 
-  for (const FileSpec& spec : c.expected_files) {
+  for (const FileEntry& entry : c.expected_files) {
     std::string content;
-    if (!read_file(directory / spec.name, content)) {
-      failures.push_back({spec.line, "the file " + spec.name + " does not exist", files_present(directory)});
+    if (!read_file(directory / entry.name, content)) {
+      failures.push_back({entry.line, "the file " + entry.name + " does not exist", files_present(directory)});
       continue;
     }
-    std::string wanted = spec.content.joined();
+    std::string wanted = entry.content.joined();
     if (content != wanted) {
       size_t offset = first_difference(wanted, content);
-      failures.push_back({spec.content.line_at(offset, spec.line), "the file " + spec.name + " differs",
-                          side_by_side(spec.content, spec.content.pieces.size(), content)});
+      failures.push_back({entry.content.line_at(offset, entry.line), "the file " + entry.name + " differs",
+                          side_by_side(entry.content, entry.content.pieces.size(), content)});
     }
   }
   for (const auto& absent : c.absent_files) {

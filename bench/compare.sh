@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Times KIPLO against the other interpreters a user could pick on Debian
+# (brandy, yabasic, python3) on the same small programs. A benchmark, not a
+# test: it prints timings and the speed-up over the fastest of the others.
+#   bench/compare.sh [path/to/kiplo]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+kiplo=${1:-$here/../build/kiplo}
+. "$here/../script/deps.sh"
+kiplo_require_packages hyperfine brandy yabasic python3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for program in "$here"/programs/*.bas; do
+  name=$(basename "$program" .bas)
+  { cat "$program"; echo run; } >"$work/$name.in"
+  echo "== $name"
+  hyperfine -N --warmup 1 --runs 10 --export-json "$work/$name.json" \
+    -n kiplo "sh -c '$kiplo < $work/$name.in'" \
+    -n brandy "brandy -quit $here/programs/$name.bbc" \
+    -n yabasic "yabasic $here/programs/$name.yab" \
+    -n python3 "python3 $here/programs/$name.py" >/dev/null
+  python3 - "$work/$name.json" <<'PY'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+for name, mean in results.items():
+    print(f"  {name:8} {mean * 1000:8.1f} ms")
+others = min(v for k, v in results.items() if k != "kiplo")
+print(f"  kiplo is {others / results['kiplo']:.2f}x the fastest other")
+PY
+done
