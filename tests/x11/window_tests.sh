@@ -62,17 +62,24 @@ check "ink in exactly the written cells" "$expected" "$(settle "$expected" cell_
 check "nothing outside the grid" "outside gray" "$("$PROBE" grid "$window" | sed -n 3p)"
 
 # Codes that code page 932 does not define, a lone lead byte and a code whose
-# high byte leads nothing all draw the replacement mark, never stray bytes.
+# high byte leads nothing all draw the replacement mark (0x81AC, at 10,10),
+# never stray bytes; a defined double-byte code (at 17,10) draws its own glyph.
 send "cell 10 10 0x81AC"
+column=11
 for code in 0x8540 0x82 0x80 0xFD 0x4142 0xF040; do
-  send "cell 11 10 $code"
-  ask "sleep 50" >/dev/null
-  check "code $code draws the replacement mark" "$(cell_sum 10 10)" "$(settle "$(cell_sum 10 10)" cell_sum 11 10)"
+  send "cell $column 10 $code"
+  column=$((column + 1))
 done
-send "cell 11 10 0x82A0"
-ask "sleep 50" >/dev/null
+send "cell 17 10 0x82A0"
+expected=$(ink_map 0,0 27,0 0,17 27,17 7,5 8,5 10,10 11,10 12,10 13,10 14,10 15,10 16,10 17,10)
+settle "$expected" cell_map "$window" >/dev/null
+column=11
+for code in 0x8540 0x82 0x80 0xFD 0x4142 0xF040; do
+  check "code $code draws the replacement mark" "$(cell_sum 10 10)" "$(cell_sum $column 10)"
+  column=$((column + 1))
+done
 check "a defined double-byte code is no replacement mark" "different" \
-  "$([ "$(cell_sum 11 10)" != "$(cell_sum 10 10)" ] && echo different || echo same)"
+  "$([ "$(cell_sum 17 10)" != "$(cell_sum 10 10)" ] && echo different || echo same)"
 
 ask "blank" >/dev/null
 check "blank clears every cell" "$(ink_map)" "$(settle "$(ink_map)" cell_map "$window")"
@@ -179,6 +186,7 @@ HELPER_PIDS+=($!)
 "$PROBE" wait-wm 5000
 start_client "$DRIVER"
 window=$(find_window)
+settle yes eval '"$PROBE" describe "$window" | grep -q "^frame" && echo yes' >/dev/null
 read -r _ left right top bottom < <("$PROBE" describe "$window" | grep '^frame')
 check "the window manager drew a frame" "yes" "$([ "${top:-0}" -gt 0 ] && echo yes || echo no)"
 expected="size $((512 - left - right))x$((424 - top - bottom))"
