@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The interpreter with its screen window, under a private Xvfb server: what
+# PRINT, LOCATE and CLS leave in the grid, the buttons seen by "wait" and
+# "scan", the break key, and life without a display or after losing it.
+# Usage: interpreter_tests.sh KIPLO X11_PROBE
+set -u
+KIPLO=$1
+PROBE=$2
+. "$(dirname "$0")/fixture.sh"
+
+marker=0
+
+# Sends a DEBUG of a fresh marker and waits until the console shows it, so
+# that everything typed before has been carried out.
+mark() {
+  marker=$((marker + 1))
+  send "debug -$marker"
+  wait_for_output "-$marker" || echo "no marker -$marker" >&2
+}
+
+# What the console showed after its first [count] lines, less prompts,
+# markers and line ends.
+output_since() { tail -n +"$(($1 + 1))" "$CLIENT_LOG" | tr -d '\r' | grep -v -x -e '-[0-9]*' -e OK; }
+
+# Sends [line] and prints what it wrote to the console.
+ask() {
+  local before
+  before=$(wc -l <"$CLIENT_LOG")
+  send "$1"
+  mark
+  output_since "$before"
+}
+
+start_kiplo() {
+  start_client "$KIPLO"
+  mark
+}
+
+start_server
+start_kiplo
+window=$(find_window)
+
+check "the interpreter's window" "title KIPLO TEXT
+class kiplo_win32text kiplo_win32text" "$("$PROBE" describe "$window" | head -n 2)"
+check "a blank grid at start" "grid 32 68 480 356
+$(ink_map)" "$(settle "$(ink_map)" cell_map "$window" >/dev/null; "$PROBE" grid "$window" | sed -n '1p; 4,$p')"
+
+# --- What PRINT, LOCATE and CLS leave in the grid, each after a CLS ------------
+
+# Each case: the typed line, then the cells that must hold ink and no others.
+cases=(
+  'print "HELLO"|0,0 1,0 2,0 3,0 4,0'
+  'locate 26,3:print "ABCD"|26,3 27,3 0,4 1,4'
+  'locate 0,6:print 1,2,3,4|0,6 8,6 16,6 24,6'
+  'locate 20,7:print ,"T"|0,8'
+  'locate 30,-2:print "Z";|27,0'
+  'locate -5,100:print "Z";|0,17'
+  'locate 5,9:print chr 0x82A0;"A"|5,9 6,9'
+  'locate 27,10:print chr 0x82A0;"A"|27,10 0,11'
+  $'locate 0,12:print "A\tB"|0,12 2,12'
+  'for I=1 to 18:print I:next|0,0 0,1 0,2 0,3 0,4 0,5 0,6 0,7 0,8 1,8 0,9 1,9 0,10 1,10 0,11 1,11 0,12 1,12 0,13 1,13 0,14 1,14 0,15 1,15 0,16 1,16'
+  'print "GONE":cls|'
+)
+for case in "${cases[@]}"; do
+  typed=${case%|*}
+  expected=$(ink_map ${case#*|})
+  ask "cls" >/dev/null
+  ask "$typed" >/dev/null
+  check "$typed" "$expected" "$(settle "$expected" cell_map "$window")"
+done
+
+# --- Typed buttons answer "wait", other keys do not ------------------------------
+
+"$PROBE" focus "$window"
+before=$(wc -l <"$CLIENT_LOG")
+send "debug wait"
+xdotool key a Return
+sleep 0.25
+check "a and Enter leave wait waiting" "" "$(output_since "$before")"
+xdotool key e
+mark
+check "typed e answers wait with 16" "16" "$(output_since "$before")"
+xdotool key Escape
+check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
+
+# --- Held buttons, while another window has the focus ------------------------------
+
+other=$(start_other_window "other")
+"$PROBE" focus "$other"
+xdotool keydown space keydown e
+check "Space and E held give 20" "20" "$(settle 20 ask "debug scan")"
+xdotool keyup space keyup e
+check "nothing held gives 0" "0" "$(settle 0 ask "debug scan")"
+
+# --- Holding P stops a program, CONT resumes it ---------------------------------
+
+ask "10 goto 10" >/dev/null
+send "run"
+xdotool keydown p
+wait_for_output "Break in 10"
+check "P stops 10 GOTO 10" "Break in 10" "$(grep -a -o "Break in 10" "$CLIENT_LOG")"
+xdotool keyup p
+settle 0 ask "debug scan" >/dev/null
+send "cont"
+sleep 0.3
+check "CONT runs on until P comes again" "1" "$(grep -a -c "Break in 10" "$CLIENT_LOG")"
+xdotool keydown p
+wait_for_output "Break in 10" 2
+check "P stops the resumed program" "2" "$(grep -a -c "Break in 10" "$CLIENT_LOG")"
+xdotool keyup p
+settle 0 ask "debug scan" >/dev/null
+
+# --- The close request is ignored; EXIT removes the window -------------------------
+
+"$PROBE" close "$window"
+ask "" >/dev/null
+check "the window stays after a close request" "$window" "$(find_window)"
+send "exit"
+finish_client
+check "EXIT ends the interpreter with 0" "exit 0" "$CLIENT_EXIT"
+check "the window is gone after EXIT" "gone" "$("$PROBE" wait-gone "KIPLO TEXT" 2000 && echo gone)"
+
+# --- Without a display ----------------------------------------------------------
+
+saved=$DISPLAY
+unset DISPLAY
+start_kiplo
+check "PRINT and DEBUG without a display" "5" "$(ask 'print "A":debug 5')"
+send "exit"
+finish_client
+check "EXIT without a display" "exit 0" "$CLIENT_EXIT"
+export DISPLAY=$saved
+
+# --- The server goes away under a running interpreter ---------------------------
+
+start_kiplo
+window=$(find_window)
+ask 'print "BEFORE"' >/dev/null
+kill "$SERVER_PID"
+wait "$SERVER_PID" 2>/dev/null
+check "the console goes on after the server went" "77" "$(ask 'print "AFTER":debug 77')"
+check "a program still runs" "3" "$(ask 'for I=1 to 3:print I:next:debug I')"
+send "exit"
+finish_client
+check "EXIT after the server went" "exit 0" "$CLIENT_EXIT"
+
+finish
