@@ -21,7 +21,10 @@ kiplo_require_packages() {
   fi
 }
 
-# What building the interpreter needs.
-KIPLO_BUILD_PACKAGES=(g++ cmake make)
-# What the tests need on top.
-KIPLO_TEST_PACKAGES=(libgtest-dev)
+# What building the interpreter needs; the Japanese font lets the screen
+# window draw double-byte characters.
+KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconfig-dev libfreetype-dev
+  fonts-ipafont-gothic)
+# What the tests need on top: GoogleTest, and a private X server with a window
+# manager and a key sender for the window tests.
+KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
