@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -246,6 +247,7 @@ struct Case {
   std::vector<ScreenRow> screen_rows;
   bool has_cursor = false;
   int cursor_x = 0, cursor_y = 0, cursor_line = 0;
+  long file_size_limit = -1;  // RLIMIT_FSIZE for the child in bytes; -1 leaves it as inherited
 };
 
 struct ParseError {
@@ -427,6 +429,10 @@ bool parse_transcript(const std::string& text, std::vector<Case>& cases, ParseEr
           current->expected_files.push_back(entry);
           if (takes_lines) block = Block::ExpectedFile;
         }
+      } else if (word == "@limit-file-size") {
+        if (words.size() != 2 || !parse_number(words[1], value) || value < 0)
+          return fail("@limit-file-size needs a number of bytes");
+        current->file_size_limit = value;
       } else if (word == "@no-file") {
         if (words.size() != 2 || !safe_file_name(words[1])) return fail("@no-file needs a relative file name");
         current->absent_files.push_back({words[1], number});
@@ -562,7 +568,7 @@ class Child {
     close_fd(err_);
   }
 
-  bool start(const std::string& program, const std::string& directory, std::string& error) {
+  bool start(const std::string& program, const std::string& directory, long file_size_limit, std::string& error) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
       error = std::string("pipe: ") + std::strerror(errno);
@@ -583,6 +589,21 @@ class Child {
       // Ignored signals stay ignored across exec; the interpreter must see them as usual.
       signal(SIGPIPE, SIG_DFL);
       signal(SIGINT, SIG_DFL);
+      // Left at its default, so that a write past the limit ends an interpreter
+      // that does not ignore SIGXFSZ itself, and the case shows that.
+      signal(SIGXFSZ, SIG_DFL);
+      if (file_size_limit >= 0) {
+        // Only the soft limit: the hard one stays, and a limit above it is refused.
+        struct rlimit limit;
+        bool set = getrlimit(RLIMIT_FSIZE, &limit) == 0;
+        limit.rlim_cur = static_cast<rlim_t>(file_size_limit);
+        if (!set || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+          const char* message = "transcript runner: cannot set the file size limit\n";
+          ssize_t ignored = write(2, message, std::strlen(message));
+          (void)ignored;
+          _exit(126);
+        }
+      }
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       if (chdir(directory.c_str()) != 0) _exit(126);
@@ -854,13 +875,18 @@ void check_screen(const Case& c, const ProbeScreen& screen, std::vector<Failure>
     }
     if (first_row >= 0) {
       std::ostringstream out;
-      out << "          row  expected" << std::string(SCREEN_COLUMNS - 6, ' ') << " actual\n";
+      // Escaped cells take more than one character, so the expected column is
+      // padded to its widest row to keep the actual rows lined up.
+      size_t width = SCREEN_COLUMNS + 2;
+      for (const auto& row : expected) width = std::max(width, render_row(row).size());
+      out << "          row  expected" << std::string(width - 8, ' ') << "  actual\n";
       for (int r = 0; r < SCREEN_ROWS; r++) {
         size_t i = static_cast<size_t>(r);
         bool differs = expected[i] != screen.rows[i];
         std::string number = lines[i] > 0 ? std::to_string(lines[i]) : "";
+        std::string shown = render_row(expected[i]);
         out << (r == first_row ? "  >" : differs ? "  *" : "   ") << std::string(6 - std::min<size_t>(6, number.size()), ' ')
-            << number << (r < 10 ? "   " : "  ") << r << "  " << render_row(expected[i]) << "  "
+            << number << (r < 10 ? "   " : "  ") << r << "  " << shown << std::string(width - shown.size(), ' ') << "  "
             << render_row(screen.rows[i]) << '\n';
       }
       failures.push_back({first_line, "screen differs from row " + std::to_string(first_row) + " on ('*': other rows that differ)",
@@ -909,7 +935,7 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
 
   Child child;
   std::string error;
-  if (!child.start(uses_probe ? options.probe : options.kiplo, directory.string(), error)) {
+  if (!child.start(uses_probe ? options.probe : options.kiplo, directory.string(), c.file_size_limit, error)) {
     failures.push_back({c.line, error, ""});
     return failures;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +150,14 @@ void obey(const std::string& line) {
     words >> name;
     const char* value = std::getenv(name.c_str());
     say(value ? std::string(value) + "\n" : "unset\n");
+  } else if (command == "fsize") {
+    // The file size limit it was started with, and whether SIGXFSZ is at its default.
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    struct sigaction current;
+    sigaction(SIGXFSZ, nullptr, &current);
+    say((limit.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit.rlim_cur)) +
+        (current.sa_handler == SIG_DFL ? " default\n" : " not default\n"));
   } else if (command == "at") {
     // Writes text on the screen and leaves the cursor after it.
     int x = 0, y = 0;

@@ -18,6 +18,9 @@ DISPLAY=:99
 WAYLAND_DISPLAY=wayland-9
 KIPLO_SELFTEST_MARK=kept
 export TMPDIR DISPLAY WAYLAND_DISPLAY KIPLO_SELFTEST_MARK
+# Ignored here and so inherited by the runner, which must put it back to the
+# default for the interpreter (see the @limit-file-size case of pass.txt).
+trap '' XFSZ
 
 problems=0
 complain() {
@@ -124,6 +127,7 @@ done <<'EOF'
 === a\n\n|stray\n~3~a '|' line must follow
 === a\n!sigterm\n~2~unknown directive
 === a\n@screen\n|\\x4\n~3~truncated cell escape
+=== a\n@limit-file-size -1\n~2~@limit-file-size needs a number of bytes
 EOF
 
 # --- A filter that matches nothing is a mistake, not a pass.

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the screen window under a private Xvfb, showing
+# what a short program prints. Run from anywhere after a build (script/test).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/script/deps.sh"
+kiplo_require_packages xvfb netpbm fonts-ipafont-gothic
+kiplo=$top/build/kiplo
+probe=$top/build/tests/x11/x11_probe
+[ -x "$kiplo" ] && [ -x "$probe" ] || { echo "build first: script/test" >&2; exit 1; }
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 800x600x24 -noreset -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+until [ -s "$work/display" ]; do sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+mkfifo "$work/in"
+"$kiplo" <"$work/in" >/dev/null &
+exec 4>"$work/in"
+window=$("$probe" wait-window "KIPLO TEXT" 5000)
+cat >&4 <<'BASIC'
+cls
+print "KIPLO Tiny BASIC"
+print "28 x 18 cells",
+print "‚±‚ñ‚É‚¿‚Í"
+print
+for i=1 to 5: print i*i,: next: print
+locate 0,17: print "scan=";scan;" tick ok";
+BASIC
+sleep 1
+"$probe" screenshot "$window" "$work/shot.ppm"
+echo exit >&4
+pnmtopng "$work/shot.ppm" >"$top/docs/screenshot.png"
+echo "wrote docs/screenshot.png"
