@@ -15,16 +15,16 @@ for program in "$here"/programs/*.bas; do
   name=$(basename "$program" .bas)
   { cat "$program"; echo run; } >"$work/$name.in"
   echo "== $name"
-  hyperfine -N --warmup 1 --runs 10 --export-json "$work/$name.json" \
+  hyperfine -N --warmup 2 --runs 20 --export-json "$work/$name.json" \
     -n kiplo "sh -c '$kiplo < $work/$name.in'" \
     -n brandy "brandy -quit $here/programs/$name.bbc" \
     -n yabasic "yabasic $here/programs/$name.yab" \
     -n python3 "python3 $here/programs/$name.py" >/dev/null
   python3 - "$work/$name.json" <<'PY'
 import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 for name, mean in results.items():
-    print(f"  {name:8} {mean * 1000:8.1f} ms")
+    print(f"  {name:8} {mean * 1000:8.1f} ms (median)")
 others = min(v for k, v in results.items() if k != "kiplo")
 print(f"  kiplo is {others / results['kiplo']:.2f}x the fastest other")
 PY
