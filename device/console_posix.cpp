@@ -88,6 +88,8 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
         pending_length = 0;
         too_long = false;
         take_console_break();
+        // The terminal shows ^C where the line was; the next one starts afresh.
+        if (isatty(STDIN_FILENO)) write_console("\n", 1);
       }
     } else {
       input_ended = true;
