@@ -105,11 +105,11 @@ enum StatementKind : uint8_t {
 struct StatementKinds {
   StatementKind kind[256];
   constexpr StatementKinds() : kind() {
-    kind[' '] = kind['\t'] = kind[':'] = KIND_EMPTY;
+    kind[uint8_t(' ')] = kind[uint8_t('\t')] = kind[uint8_t(':')] = KIND_EMPTY;
     kind[END_OF_LINE] = KIND_END_OF_LINE;
     for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
     for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
-    kind['@'] = KIND_ARRAY;
+    kind[uint8_t('@')] = KIND_ARRAY;
     kind[COMMENT_QUOTE] = KIND_COMMENT;
     for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++) kind[c] = KIND_KEYWORD;
   }

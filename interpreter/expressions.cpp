@@ -51,11 +51,16 @@ enum Level : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL
 
 struct OperatorLevels {
   uint8_t level[256];
+  constexpr void set(char byte, Level of) { level[uint8_t(byte)] = of; }
   constexpr OperatorLevels() : level() {
     level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
-    level['='] = level['<'] = level['>'] = LEVEL_RELATION;
-    level['+'] = level['-'] = LEVEL_SUM;
-    level['*'] = level['/'] = LEVEL_TERM;
+    set('=', LEVEL_RELATION);
+    set('<', LEVEL_RELATION);
+    set('>', LEVEL_RELATION);
+    set('+', LEVEL_SUM);
+    set('-', LEVEL_SUM);
+    set('*', LEVEL_TERM);
+    set('/', LEVEL_TERM);
   }
 };
 constexpr OperatorLevels operator_levels;
