@@ -1,6 +1,5 @@
-// The four infix levels (logic, relations, sums, terms) are one loop over a
-// table of operator levels, so that an operand costs one call however deep
-// the grammar is. Every operation wraps modulo 65536, done in unsigned
+// Recursive descent over four infix levels (logic, relations, sums, terms)
+// and the factor. Every operation wraps modulo 65536, done in unsigned
 // arithmetic so that no overflow is undefined.
 #include "interpreter/expressions.h"
 
@@ -44,38 +43,62 @@ static inline Parsed operand_at(uint8_t* p) {
 
 static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
 
-// The binary operators and their levels, lowest first. One table drives the
-// four infix levels: an operand is parsed once, and each operator after it is
-// taken by the level it belongs to, left to right within a level.
-enum Level : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL_TERM };
+// The three inner levels are inlined into the outermost one, so that an
+// expression costs one call however many levels it passes through. Each level
+// returns with its cursor past the blanks after its last operand, on the byte
+// the level below looks at for its own operators.
+#define EVAL_LEVEL static inline __attribute__((always_inline)) Parsed
 
-struct OperatorLevels {
-  uint8_t level[256];
-  constexpr void set(char byte, Level of) { level[uint8_t(byte)] = of; }
-  constexpr OperatorLevels() : level() {
-    level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
-    set('=', LEVEL_RELATION);
-    set('<', LEVEL_RELATION);
-    set('>', LEVEL_RELATION);
-    set('+', LEVEL_SUM);
-    set('-', LEVEL_SUM);
-    set('*', LEVEL_TERM);
-    set('/', LEVEL_TERM);
+// "*" and "/".
+EVAL_LEVEL eval_term(uint8_t* p) {
+  Parsed left = operand_at(p);
+  if (stop_requested) return left;
+  int16_t value = left.value;
+  p = skip(left.next);
+  while (*p == '*' || *p == '/') {
+    uint8_t op = *p;
+    Parsed right = operand_at(p + 1);
+    if (stop_requested) return right;
+    if (op == '*') {
+      value = wrap(uint32_t(int32_t(value) * int32_t(right.value)));
+    } else if (right.value == 0) {
+      report_error(ERROR_DIVIDE_BY_ZERO);
+      return {right.next, -1};
+    } else {
+      // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
+      value = wrap(uint32_t(int32_t(value) / int32_t(right.value)));
+    }
+    p = skip(right.next);
   }
-};
-constexpr OperatorLevels operator_levels;
+  return {p, value};
+}
 
-// The relational operators, kept in the operator slots beside the bytes of
-// the other operators; none of these values is an operator byte.
-enum Relation : uint8_t { REL_EQ = 0x10, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
+// "+" and "-".
+EVAL_LEVEL eval_sum(uint8_t* p) {
+  Parsed left = eval_term(p);
+  if (stop_requested) return left;
+  int16_t value = left.value;
+  p = left.next;
+  while (*p == '+' || *p == '-') {
+    uint8_t op = *p;
+    Parsed right = eval_term(p + 1);
+    if (stop_requested) return right;
+    value = op == '+' ? wrap(uint32_t(uint16_t(value)) + uint16_t(right.value))
+                      : wrap(uint32_t(uint16_t(value)) - uint16_t(right.value));
+    p = right.next;
+  }
+  return {p, value};
+}
 
-// Takes the operator at [p] and returns its code. "<" and ">" may
-// have blanks before their second character; "=<", "=>" and "><" are not
-// operators: their second character is left to start the right operand,
-// where it fails.
-static uint8_t take_operator(uint8_t*& p) {
+enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
+
+// Takes the relational operator at [p], whose first byte is "=", "<" or ">".
+// "<" and ">" may have blanks before their second character; "=<", "=>" and
+// "><" are not operators: their second character is left to start the right
+// operand, where it fails.
+static Relation take_relation(uint8_t*& p) {
   uint8_t first = *p++;
-  if (first != '<' && first != '>') return first == '=' ? uint8_t(REL_EQ) : first;
+  if (first == '=') return REL_EQ;
   p = skip(p);
   if (*p == '=') {
     p++;
@@ -88,61 +111,49 @@ static uint8_t take_operator(uint8_t*& p) {
   return first == '<' ? REL_LT : REL_GT;
 }
 
-// Combines two values; only "/" can fail.
-static int16_t apply(uint8_t op, int16_t left, int16_t right) {
-  switch (op) {
-    case '+': return wrap(uint32_t(uint16_t(left)) + uint16_t(right));
-    case '-': return wrap(uint32_t(uint16_t(left)) - uint16_t(right));
-    case '*': return wrap(uint32_t(int32_t(left) * int32_t(right)));
-    case '/':
-      if (right == 0) {
-        report_error(ERROR_DIVIDE_BY_ZERO);
-        return -1;
-      }
-      // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
-      return wrap(uint32_t(int32_t(left) / int32_t(right)));
-    case TOKEN_AND: return int16_t(left & right);
-    case TOKEN_OR: return int16_t(left | right);
-    case TOKEN_XOR: return int16_t(left ^ right);
-    case REL_EQ: return left == right ? -1 : 0;
-    case REL_NE: return left != right ? -1 : 0;
-    case REL_LT: return left < right ? -1 : 0;
-    case REL_LE: return left <= right ? -1 : 0;
-    case REL_GT: return left > right ? -1 : 0;
-    default: return left >= right ? -1 : 0;
+static bool holds(Relation relation, int16_t left, int16_t right) {
+  switch (relation) {
+    case REL_EQ: return left == right;
+    case REL_NE: return left != right;
+    case REL_LT: return left < right;
+    case REL_LE: return left <= right;
+    case REL_GT: return left > right;
+    default: return left >= right;
   }
 }
 
-// Operands and the operators between them are kept on a small stack whose
-// levels only rise, so it never holds more than one operator per level. An
-// operator is applied as soon as one of the same or a lower level follows
-// it: exactly the order in which nested levels, each looping left to right,
-// would apply them, and so the same first failure.
-static Parsed expression_at(uint8_t* p) {
-  int16_t values[LEVEL_TERM + 1];
-  uint8_t operators[LEVEL_TERM];
-  uint8_t levels[LEVEL_TERM];
-  int pending = 0;
-  Parsed operand = operand_at(p);
-  if (stop_requested) return {operand.next, -1};
-  values[0] = operand.value;
-  p = operand.next;
-  for (;;) {
-    p = skip(p);
-    uint8_t level = operator_levels.level[*p];
-    while (pending > 0 && levels[pending - 1] >= level) {
-      pending--;
-      values[pending] = apply(operators[pending], values[pending], values[pending + 1]);
-      if (stop_requested) return {p, -1};
-    }
-    if (level == LEVEL_NONE) return {p, values[0]};
-    operators[pending] = take_operator(p);
-    levels[pending] = level;
-    operand = operand_at(p);
-    if (stop_requested) return {operand.next, -1};
-    values[++pending] = operand.value;
-    p = operand.next;
+// Comparisons, signed, chained left to right: true is -1.
+EVAL_LEVEL eval_relation(uint8_t* p) {
+  Parsed left = eval_sum(p);
+  if (stop_requested) return left;
+  int16_t value = left.value;
+  p = left.next;
+  while (*p == '=' || *p == '<' || *p == '>') {
+    Relation relation = take_relation(p);
+    Parsed right = eval_sum(p);
+    if (stop_requested) return right;
+    value = holds(relation, value, right.value) ? -1 : 0;
+    p = right.next;
   }
+  return {p, value};
+}
+
+// "and", "or" and "xor", bitwise, all on the lowest level.
+static Parsed expression_at(uint8_t* p) {
+  Parsed left = eval_relation(p);
+  if (stop_requested) return left;
+  int16_t value = left.value;
+  p = left.next;
+  while (*p == TOKEN_AND || *p == TOKEN_OR || *p == TOKEN_XOR) {
+    uint8_t op = *p;
+    Parsed right = eval_relation(p + 1);
+    if (stop_requested) return right;
+    value = op == TOKEN_AND ? int16_t(value & right.value)
+          : op == TOKEN_OR  ? int16_t(value | right.value)
+                            : int16_t(value ^ right.value);
+    p = right.next;
+  }
+  return {p, value};
 }
 
 int16_t eval_expression() {
