@@ -76,17 +76,17 @@ static void take_break() {
   break_execution();
 }
 
-void assign_variable(uint8_t* location) {
-  skip_blanks();
-  if (*exec_pointer != '=') {
+uint8_t* assign_variable(uint8_t* p, uint8_t* location) {
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p != '=') {
     report_error(ERROR_SYNTAX);
-    return;
+    return p;
   }
-  exec_pointer++;
-  int16_t value = eval_expression();
-  if (stop_requested) return;
-  store_value(location, value);
+  Parsed parsed = eval_expression_at(p + 1);
+  if (!stop_requested) store_value(location, parsed.value);
+  return parsed.next;
 }
+
 
 void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec_pointer)); }
 
@@ -120,33 +120,48 @@ constexpr StatementKinds statement_kinds;
 // a stored line has ended and the next one follows, false when the typed line
 // has ended or a stop was requested.
 static bool run_line() {
+  // The position lives in a register here and in exec_pointer only while a
+  // statement routine, which reads it there, runs.
+  uint8_t* p = exec_pointer;
   for (;;) {
-    if (!direct_mode) continue_pointer = exec_pointer;
+    if (!direct_mode) continue_pointer = p;
     if (scan_keys() & BUTTON_BREAK) {
+      exec_pointer = p;
       take_break();
       return false;
     }
-    uint8_t c = *exec_pointer++;
+    uint8_t c = *p++;
     switch (statement_kinds.kind[c]) {
       case KIND_EMPTY:
         // A run of empty statements does nothing but move on, so resuming at
         // any of them is resuming at the statement after the run: one break
         // test before that statement stands for all of them.
-        while (statement_kinds.kind[*exec_pointer] == KIND_EMPTY) exec_pointer++;
+        while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
         continue;
-      case KIND_END_OF_LINE: return !direct_mode;  // a stored line: the next begins right after
-      case KIND_GLOBAL: assign_variable(variable_location(&globals[c - 'A'])); break;
-      case KIND_LOCAL: assign_variable(variable_location(&locals[c - 'a'])); break;
-      case KIND_KEYWORD: statement_table[c - FIRST_STATEMENT_TOKEN](); break;
+      case KIND_END_OF_LINE:
+        exec_pointer = p;
+        return !direct_mode;  // a stored line: the next begins right after
+      case KIND_GLOBAL: p = assign_variable(p, variable_location(&globals[c - 'A'])); break;
+      case KIND_LOCAL: p = assign_variable(p, variable_location(&locals[c - 'a'])); break;
+      case KIND_KEYWORD:
+        exec_pointer = p;
+        statement_table[c - FIRST_STATEMENT_TOKEN]();
+        p = exec_pointer;
+        break;
       case KIND_ARRAY: {
+        exec_pointer = p;
         uint8_t* element = parse_array_ref();
-        if (element != nullptr) assign_variable(element);
+        p = exec_pointer;
+        if (element != nullptr) p = assign_variable(p, element);
         break;
       }
-      case KIND_COMMENT: comment_statement(); break;
+      case KIND_COMMENT: p = const_cast<uint8_t*>(skip_comment(p)); break;
       default: report_error(ERROR_SYNTAX); break;
     }
-    if (stop_requested) return false;
+    if (stop_requested) {
+      exec_pointer = p;
+      return false;
+    }
   }
 }
 

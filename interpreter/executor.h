@@ -35,8 +35,9 @@ void fetch_line_number();
 // "Break in": requests a stop and, in a running program, keeps its place.
 void break_execution();
 
-// Parses "= expression" and stores the value at [location].
-void assign_variable(uint8_t* location);
+// Parses "= expression" at [p] and stores the value at [location]; returns
+// where the statement ends.
+uint8_t* assign_variable(uint8_t* p, uint8_t* location);
 
 // The comment statement, for "rem" and "'".
 void comment_statement();

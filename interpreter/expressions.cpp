@@ -17,11 +17,6 @@ uint32_t random_seed = 0;
 // The evaluator parses through a cursor of its own, passed by value, so that
 // it stays in a register; exec_pointer is written back when evaluation
 // leaves for code that reads it.
-struct Parsed {
-  uint8_t* next;  // the first byte not taken
-  int16_t value;  // meaningless once stop_requested is set
-};
-
 static uint8_t* skip(uint8_t* p) {
   while (*p == ' ' || *p == '\t') p++;
   return p;
@@ -155,6 +150,8 @@ static Parsed expression_at(uint8_t* p) {
   }
   return {p, value};
 }
+
+Parsed eval_expression_at(uint8_t* p) { return expression_at(p); }
 
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);

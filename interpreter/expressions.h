@@ -33,6 +33,14 @@ inline uint8_t* variable_location(int16_t* variable) { return reinterpret_cast<u
 // stop_requested is set and the result, -1, must not be used.
 int16_t eval_expression();
 
+// The same on a cursor of the caller's, for the statement loop, which keeps
+// its position in a register: the expression at [p], and where it ends.
+struct Parsed {
+  uint8_t* next;  // the first byte not taken
+  int16_t value;  // meaningless once stop_requested is set
+};
+Parsed eval_expression_at(uint8_t* p);
+
 // With exec_pointer just past "@": the location of the element named by the
 // bracketed index, or nullptr after a reported failure.
 uint8_t* parse_array_ref();
