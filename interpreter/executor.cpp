@@ -116,19 +116,31 @@ struct StatementKinds {
 };
 constexpr StatementKinds statement_kinds;
 
-// Runs statements from exec_pointer to the end of the line. Returns true when
-// a stored line has ended and the next one follows, false when the typed line
-// has ended or a stop was requested.
-static bool run_line() {
+// Reads the line number at [p] into current_line; false at the end marker,
+// where the program has run off its last line and stops without a message.
+static bool begin_stored_line(uint8_t*& p) {
+  current_line = read_u16(p);
+  p += 2;
+  if (current_line != 0) return true;
+  stop_requested = true;
+  pending_action = ACTION_STOP;
+  return false;
+}
+
+void exec_statements() {
   // The position lives in a register here and in exec_pointer only while a
   // statement routine, which reads it there, runs.
   uint8_t* p = exec_pointer;
+  if (direct_mode)
+    current_line = 0;
+  else if (!begin_stored_line(p))
+    return;
   for (;;) {
     if (!direct_mode) continue_pointer = p;
     if (scan_keys() & BUTTON_BREAK) {
       exec_pointer = p;
       take_break();
-      return false;
+      return;
     }
     uint8_t c = *p++;
     switch (statement_kinds.kind[c]) {
@@ -139,8 +151,12 @@ static bool run_line() {
         while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
         continue;
       case KIND_END_OF_LINE:
-        exec_pointer = p;
-        return !direct_mode;  // a stored line: the next begins right after
+        // A typed line is done; a stored line is followed by the next one.
+        if (direct_mode || !begin_stored_line(p)) {
+          exec_pointer = p;
+          return;
+        }
+        continue;
       case KIND_GLOBAL: p = assign_variable(p, variable_location(&globals[c - 'A'])); break;
       case KIND_LOCAL: p = assign_variable(p, variable_location(&locals[c - 'a'])); break;
       case KIND_KEYWORD:
@@ -160,19 +176,7 @@ static bool run_line() {
     }
     if (stop_requested) {
       exec_pointer = p;
-      return false;
-    }
-  }
-}
-
-void exec_statements() {
-  do {
-    fetch_line_number();
-    if (!direct_mode && current_line == 0) {
-      // The end marker: the program ran off its last line.
-      stop_requested = true;
-      pending_action = ACTION_STOP;
       return;
     }
-  } while (run_line());
+  }
 }
