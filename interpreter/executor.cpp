@@ -87,7 +87,6 @@ uint8_t* assign_variable(uint8_t* p, uint8_t* location) {
   return parsed.next;
 }
 
-
 void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec_pointer)); }
 
 // What a byte at the start of a statement stands for.
