@@ -22,10 +22,12 @@ for program in "$here"/programs/*.bas; do
     -n python3 "python3 $here/programs/$name.py" >/dev/null
   python3 - "$work/$name.json" <<'PY'
 import json, sys
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-for name, mean in results.items():
-    print(f"  {name:8} {mean * 1000:8.1f} ms (median)")
-others = min(v for k, v in results.items() if k != "kiplo")
-print(f"  kiplo is {others / results['kiplo']:.2f}x the fastest other")
+# The fastest run is the one least disturbed by the rest of the machine, so
+# the comparison uses it; the median shows how noisy the machine was.
+results = {r["command"]: (min(r["times"]), r["median"]) for r in json.load(open(sys.argv[1]))["results"]}
+for name, (fastest, median) in results.items():
+    print(f"  {name:8} {fastest * 1000:8.1f} ms fastest, {median * 1000:8.1f} ms median")
+others = min(fastest for name, (fastest, _) in results.items() if name != "kiplo")
+print(f"  kiplo is {others / results['kiplo'][0]:.2f}x the fastest other")
 PY
 done
