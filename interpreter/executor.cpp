@@ -92,7 +92,7 @@ void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec
 // What a byte at the start of a statement stands for.
 enum StatementKind : uint8_t {
   KIND_INVALID,  // a constant, a string, a token from 0xA0 up, other bytes: Syntax Error
-  KIND_EMPTY,    // blank, tab or ":"
+  KIND_EMPTY,    // blank, tab or ":": skipped before the break test
   KIND_END_OF_LINE,
   KIND_GLOBAL,   // A to Z: an assignment
   KIND_LOCAL,    // a to z: an assignment
@@ -135,6 +135,10 @@ void exec_statements() {
   else if (!begin_stored_line(p))
     return;
   for (;;) {
+    // Empty statements do nothing but move on, so resuming at any of them is
+    // resuming at the statement after them: the break test and the resume
+    // position of that statement stand for theirs.
+    while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
     if (!direct_mode) continue_pointer = p;
     if (scan_keys() & BUTTON_BREAK) {
       exec_pointer = p;
@@ -143,12 +147,6 @@ void exec_statements() {
     }
     uint8_t c = *p++;
     switch (statement_kinds.kind[c]) {
-      case KIND_EMPTY:
-        // A run of empty statements does nothing but move on, so resuming at
-        // any of them is resuming at the statement after the run: one break
-        // test before that statement stands for all of them.
-        while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
-        continue;
       case KIND_END_OF_LINE:
         // A typed line is done; a stored line is followed by the next one.
         if (direct_mode || !begin_stored_line(p)) {
