@@ -61,10 +61,28 @@ void if_statement() {
   if (condition == 0) exec_pointer = skip_to_line_end(exec_pointer);
 }
 
+// GOTO and GOSUB nearly always name their line with a constant alone, which
+// is read here without the evaluator. Anything else, "goto 10+a" say, is left
+// to it. Returns true with the number when the target is such a constant.
+static bool constant_target(int16_t* number) {
+  uint8_t* p = exec_pointer;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p != TOKEN_DEC) return false;
+  uint8_t* after = p + 3;
+  while (*after == ' ' || *after == '\t') after++;
+  if (*after != END_OF_LINE && *after != ':' && *after != COMMENT_QUOTE) return false;
+  *number = int16_t(read_u16(p + 1));
+  exec_pointer = after;
+  return true;
+}
+
 // Evaluates the target of GOTO or GOSUB; nullptr after a reported failure.
 static uint8_t* target_line() {
-  int16_t number = eval_expression();
-  if (stop_requested) return nullptr;
+  int16_t number;
+  if (!constant_target(&number)) {
+    number = eval_expression();
+    if (stop_requested) return nullptr;
+  }
   uint8_t* line = find_line(uint16_t(number));
   if (line == nullptr) report_error(ERROR_LINE_NOT_FOUND, uint16_t(number));
   return line;
