@@ -25,9 +25,18 @@ static bool in_line_buffer(const uint8_t* position) {
   return position >= line_buffer && position < line_buffer + LINE_BUFFER_SIZE;
 }
 
-static void push_frame_position(ControlFrame& frame) {
+// Pushes a frame of [kind] that resumes at exec_pointer, or reports the
+// overflow and returns nullptr when all seven slots are in use.
+static ControlFrame* push_frame(uint16_t kind) {
+  if (control_depth == CONTROL_STACK_DEPTH) {
+    report_error(ERROR_STACK_OVERFLOW);
+    return nullptr;
+  }
+  ControlFrame& frame = control_stack[control_depth++];
+  frame.kind = kind;
   frame.resume_position = exec_pointer;
   frame.resume_serial = line_buffer_serial;
+  return &frame;
 }
 
 // Continues at [frame]'s resume position. A position in the typed line is
@@ -97,15 +106,10 @@ void goto_statement() {
 void gosub_statement() {
   uint8_t* line = target_line();
   if (line == nullptr) return;  // a missing line is reported before a full stack
-  if (control_depth == CONTROL_STACK_DEPTH) {
-    report_error(ERROR_STACK_OVERFLOW);
-    return;
-  }
-  ControlFrame& frame = control_stack[control_depth++];
-  frame.kind = FRAME_GOSUB;
-  push_frame_position(frame);
-  frame.saved_locals = locals;
-  locals = frame.local_vars;
+  ControlFrame* frame = push_frame(FRAME_GOSUB);
+  if (frame == nullptr) return;
+  frame->saved_locals = locals;
+  locals = frame->local_vars;
   jump_to_line(line);
 }
 
@@ -167,17 +171,12 @@ void for_statement() {
     step = eval_expression();
     if (stop_requested) return;
   }
-  if (control_depth == CONTROL_STACK_DEPTH) {
-    report_error(ERROR_STACK_OVERFLOW);
-    return;
-  }
-  ControlFrame& frame = control_stack[control_depth++];
-  frame.kind = FRAME_FOR;
-  push_frame_position(frame);
+  ControlFrame* frame = push_frame(FRAME_FOR);
+  if (frame == nullptr) return;  // the variable keeps its old value
   store_value(variable, initial);
-  frame.for_variable = variable;
-  frame.for_limit = limit;
-  frame.for_step = step;
+  frame->for_variable = variable;
+  frame->for_limit = limit;
+  frame->for_step = step;
 }
 
 void next_statement() {

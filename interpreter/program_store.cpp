@@ -97,28 +97,21 @@ void store_line() {
     return;
   }
 
+  // A replacement puts the new line where the old one was, an insertion
+  // before the first line with a larger number; either way the text after
+  // that place moves by the difference in length.
   int length = int(skip_to_line_end(line_buffer + 2) - line_buffer) + 1;
-  if (found != nullptr) {
-    int growth = length - int(next_line(found) - found);
-    if (program_size + growth >= PROGRAM_AREA_SIZE) {
-      report_error(ERROR_OUT_OF_MEMORY);
-      return;
-    }
-    uint8_t* following = next_line(found);
-    move_program_bytes(following + growth, following, used_bytes_from(following));
-    std::memcpy(found, line_buffer, size_t(length));
-    program_size = uint16_t(program_size + growth);
-    program_changed();
-    return;
-  }
-  if (program_size + length >= PROGRAM_AREA_SIZE) {
+  uint8_t* position = found != nullptr ? found : find_line_at_or_after(number);
+  int replaced = found != nullptr ? int(next_line(found) - found) : 0;
+  int growth = length - replaced;
+  if (program_size + growth >= PROGRAM_AREA_SIZE) {
     report_error(ERROR_OUT_OF_MEMORY);
     return;
   }
-  uint8_t* position = find_line_at_or_after(number);
-  move_program_bytes(position + length, position, used_bytes_from(position));
+  uint8_t* following = position + replaced;
+  move_program_bytes(following + growth, following, used_bytes_from(following));
   std::memcpy(position, line_buffer, size_t(length));
-  program_size = uint16_t(program_size + length);
+  program_size = uint16_t(program_size + growth);
   program_changed();
 }
 
