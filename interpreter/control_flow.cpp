@@ -74,11 +74,9 @@ void if_statement() {
 // is read here without the evaluator. Anything else, "goto 10+a" say, is left
 // to it. Returns true with the number when the target is such a constant.
 static bool constant_target(int16_t* number) {
-  uint8_t* p = exec_pointer;
-  while (*p == ' ' || *p == '\t') p++;
+  uint8_t* p = skip_blanks_at(exec_pointer);
   if (*p != TOKEN_DEC) return false;
-  uint8_t* after = p + 3;
-  while (*after == ' ' || *after == '\t') after++;
+  uint8_t* after = skip_blanks_at(p + 3);
   if (*after != END_OF_LINE && *after != ':' && *after != COMMENT_QUOTE) return false;
   *number = int16_t(read_u16(p + 1));
   exec_pointer = after;

@@ -77,7 +77,7 @@ static void take_break() {
 }
 
 uint8_t* assign_variable(uint8_t* p, uint8_t* location) {
-  while (*p == ' ' || *p == '\t') p++;
+  p = skip_blanks_at(p);
   if (*p != '=') {
     report_error(ERROR_SYNTAX);
     return p;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interpreter/line_format.h"
+
 // The next byte to execute, in line_buffer or in program_area.
 extern uint8_t* exec_pointer;
 // True while a typed line runs, false while the stored program runs.
@@ -21,9 +23,7 @@ using StatementRoutine = void (*)();
 // One routine per statement token, TOKEN_IF to TOKEN_FILES.
 extern const StatementRoutine statement_table[24];
 
-inline void skip_blanks() {
-  while (*exec_pointer == ' ' || *exec_pointer == '\t') exec_pointer++;
-}
+inline void skip_blanks() { exec_pointer = skip_blanks_at(exec_pointer); }
 
 // Runs statements until the typed line ends or a stop is requested.
 void exec_statements();

@@ -17,18 +17,13 @@ uint32_t random_seed = 0;
 // The evaluator parses through a cursor of its own, passed by value, so that
 // it stays in a register; exec_pointer is written back when evaluation
 // leaves for code that reads it.
-static uint8_t* skip(uint8_t* p) {
-  while (*p == ' ' || *p == '\t') p++;
-  return p;
-}
-
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
 
 // Variables and constants make up most operands; they are read here without
 // a call. Everything else goes to factor_at.
 static inline Parsed operand_at(uint8_t* p) {
-  p = skip(p);
+  p = skip_blanks_at(p);
   uint8_t c = *p;
   if (c >= 'A' && c <= 'Z') return {p + 1, globals[c - 'A']};
   if (c >= 'a' && c <= 'z') return {p + 1, locals[c - 'a']};
@@ -49,7 +44,7 @@ EVAL_LEVEL eval_term(uint8_t* p) {
   Parsed left = operand_at(p);
   if (stop_requested) return left;
   int16_t value = left.value;
-  p = skip(left.next);
+  p = skip_blanks_at(left.next);
   while (*p == '*' || *p == '/') {
     uint8_t op = *p;
     Parsed right = operand_at(p + 1);
@@ -63,7 +58,7 @@ EVAL_LEVEL eval_term(uint8_t* p) {
       // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
       value = wrap(uint32_t(int32_t(value) / int32_t(right.value)));
     }
-    p = skip(right.next);
+    p = skip_blanks_at(right.next);
   }
   return {p, value};
 }
@@ -94,7 +89,7 @@ enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 static Relation take_relation(uint8_t*& p) {
   uint8_t first = *p++;
   if (first == '=') return REL_EQ;
-  p = skip(p);
+  p = skip_blanks_at(p);
   if (*p == '=') {
     p++;
     return first == '<' ? REL_LE : REL_GE;
@@ -168,7 +163,7 @@ static Parsed failed(uint8_t* p, ErrorCode error) {
 static Parsed prefix_operand(uint8_t* p) { return factor_at(p); }
 
 static Parsed factor_at(uint8_t* p) {
-  p = skip(p);
+  p = skip_blanks_at(p);
   uint8_t c = *p++;
   if (c >= 'A' && c <= 'Z') return {p, globals[c - 'A']};
   if (c >= 'a' && c <= 'z') return {p, locals[c - 'a']};
@@ -178,7 +173,7 @@ static Parsed factor_at(uint8_t* p) {
     case '(': {
       Parsed inner = expression_at(p);
       if (stop_requested) return inner;
-      p = skip(inner.next);
+      p = skip_blanks_at(inner.next);
       if (*p != ')') return failed(p, ERROR_SYNTAX);  // "]" closes only an index
       return {p + 1, inner.value};
     }

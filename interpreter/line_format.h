@@ -84,6 +84,13 @@ inline const uint8_t* skip_comment(const uint8_t* text) {
   return text;
 }
 
+// Blanks and tabs are items of their own; every parsing step steps over them.
+template <typename Byte>
+inline Byte* skip_blanks_at(Byte* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
 // Line numbers and constants are stored as 16-bit little-endian values.
 inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline void write_u16(uint8_t* p, uint16_t value) {

@@ -81,9 +81,7 @@ void store_line() {
   uint16_t number = read_u16(line_buffer);
   uint8_t* found = find_line(number);
 
-  const uint8_t* body = line_buffer + 2;
-  while (*body == ' ' || *body == '\t') body++;
-  if (*body == END_OF_LINE) {
+  if (*skip_blanks_at(line_buffer + 2) == END_OF_LINE) {
     if (found == nullptr) {
       report_error(ERROR_LINE_NOT_FOUND, number);
       return;
