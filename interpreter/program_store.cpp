@@ -122,3 +122,43 @@ void new_program() {
   program_size = 3;
   program_changed();
 }
+
+// Steps over the body at [p] item by item, as skip_to_line_end does, but
+// never reads at or past [end]; returns the END_OF_LINE or nullptr.
+static const uint8_t* bounded_line_end(const uint8_t* p, const uint8_t* end) {
+  while (p < end) {
+    uint8_t c = *p;
+    if (c == END_OF_LINE) return p;
+    if (c == TOKEN_DEC || c == TOKEN_HEX) {
+      p += 3;
+    } else if (c == TOKEN_STR) {
+      for (p++; p < end && *p != 0; p++) {
+      }
+      p++;
+    } else if (c == COMMENT_QUOTE || c == TOKEN_REM) {
+      for (p++; p < end && *p != END_OF_LINE; p++) {
+      }
+      return p < end ? p : nullptr;
+    } else {
+      p++;
+    }
+  }
+  return nullptr;
+}
+
+bool program_area_well_formed() {
+  if (program_size < 3 || program_size >= PROGRAM_AREA_SIZE) return false;
+  const uint8_t* end = program_area + program_size;
+  const uint8_t* line = program_area;
+  uint16_t previous = 0;
+  for (;;) {
+    if (end - line < 3) return false;
+    uint16_t number = read_u16(line);
+    if (number == 0) return line + 3 == end && line[2] == END_OF_LINE;
+    if (number > 32767 || number <= previous) return false;
+    const uint8_t* line_end = bounded_line_end(line + 2, end);
+    if (line_end == nullptr) return false;
+    previous = number;
+    line = line_end + 1;
+  }
+}

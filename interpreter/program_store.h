@@ -36,3 +36,10 @@ void store_line();
 
 // Empties the program, resets the runtime and enters direct mode.
 void new_program();
+
+// Walks the whole program area and returns false on anything a stored
+// program can never hold: a line number of 0 or above 32767 before the end
+// marker, numbers out of ascending order, a body whose items run past
+// program_size, or an end marker that is not the last three used bytes.
+// The tests and the fuzzer call it after every input.
+bool program_area_well_formed();

@@ -101,3 +101,35 @@ TEST_F(ProgramStore, TheArrayIsAViewThatMovesWithTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The well-formedness check must accept every program the store can build
+// and refuse each kind of damage a stray write could do.
+TEST_F(ProgramStore, WellFormednessCheckFindsDamage) {
+  EXPECT_TRUE(program_area_well_formed());
+  type("10 print \"a\": rem x");
+  type("20 a=13");
+  ASSERT_TRUE(program_area_well_formed());
+  uint8_t* line20 = find_line(20);
+  struct Damage {
+    const char* what;
+    uint8_t* at;
+    uint8_t value;
+  } damages[] = {
+      {"a line number of 0 before the end", line20, 0},
+      {"a line number above 32767", line20 + 1, 0x80},
+      {"numbers out of order", line20, 5},
+      {"an end marker with a number", program_area + program_size - 2, 1},
+      {"a lost END_OF_LINE", program_area + program_size - 4, 'x'},
+  };
+  for (const Damage& damage : damages) {
+    uint8_t saved = *damage.at;
+    *damage.at = damage.value;
+    EXPECT_FALSE(program_area_well_formed()) << damage.what;
+    *damage.at = saved;
+    EXPECT_TRUE(program_area_well_formed()) << damage.what;
+  }
+}
+
+}  // namespace
