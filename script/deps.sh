@@ -28,3 +28,12 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconf
 # What the tests need on top: GoogleTest, and a private X server with a window
 # manager and a key sender for the window tests.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
+# What the browser page needs: the WebAssembly compiler (npm brings the
+# console's terminal), and for its tests a headless browser.
+KIPLO_WEB_PACKAGES=(emscripten cmake make)
+KIPLO_WEB_TEST_PACKAGES=(chromium fonts-ipafont-gothic)
+
+# npm comes with some builds of node; Debian packages it on its own.
+kiplo_require_npm() {
+  command -v npm >/dev/null 2>&1 || kiplo_require_packages npm
+}

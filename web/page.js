@@ -1,0 +1,511 @@
+// The page around the interpreter: the screen canvas, the console pane with
+// its line editor, the held and typed keys, and the file buttons. It sets up
+// the Module object that the generated loader (kiplo.js, loaded after this
+// file) takes its settings from.
+'use strict';
+
+let runtimeReady = false;
+
+// The page's own test hooks and what it has written, for the browser tests.
+window.kiplo = {
+  paints: 0,
+  ended: false,
+  capture: Boolean(window.kiploTest && window.kiploTest.capture),
+  captured: [],
+  feed: (bytes) => editor.feed(bytes),
+  closeInput: () => editor.closeInput(),
+  isReading: () => editor.isWaiting(),
+  cells() {
+    const address = Module._web_window_cells();
+    return Array.from(Module.HEAPU16.subarray(address / 2, address / 2 + 28 * 18));
+  },
+  store: () => Module.kiploStore,
+  ready: new Promise((resolve) => { window.kiploReadyResolve = resolve; }),
+};
+
+// ---------------------------------------------------------------------------
+// Shift_JIS. Browsers decode it but cannot encode it, so both directions come
+// from decoding every code once at start-up.
+
+const sjis = (() => {
+  const REPLACEMENT = '\u3013';  // drawn for codes that are no character
+  const decoder = new TextDecoder('shift_jis');
+  const isLeadByte = (byte) => (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+  const cellChars = new Array(65536).fill(REPLACEMENT);
+  const codeOfChar = new Map();
+  for (let code = 0; code < 256; code++) {
+    let char = REPLACEMENT;
+    if (code < 0x20 || code === 0x7f) char = '';  // control codes draw blank
+    else if (code < 0x7f) char = String.fromCharCode(code);
+    else if (code >= 0xa1 && code <= 0xdf) char = String.fromCharCode(0xff61 + code - 0xa1);
+    cellChars[code] = char;
+    if (char !== REPLACEMENT && char !== '') codeOfChar.set(char, code);
+  }
+  for (let lead = 0x81; lead <= 0xfc; lead++) {
+    if (!isLeadByte(lead)) continue;
+    for (let trail = 0; trail < 256; trail++) {
+      const text = decoder.decode(Uint8Array.of(lead, trail));
+      if (text.length !== 1 || text === '\ufffd') continue;
+      const code = lead * 256 + trail;
+      cellChars[code] = text;
+      // Some characters have two codes; the first, the standard one, wins.
+      if (!codeOfChar.has(text)) codeOfChar.set(text, code);
+    }
+  }
+  return {
+    cellChar: (code) => cellChars[code],
+    // The code of one character, or -1 when Shift_JIS has none.
+    codeOf: (char) => (codeOfChar.has(char) ? codeOfChar.get(char) : -1),
+    // The bytes of [text], or null when a character has no code.
+    encode(text) {
+      const bytes = [];
+      for (const char of text) {
+        const code = this.codeOf(char);
+        if (code < 0) return null;
+        if (code >= 256) bytes.push(code >> 8);
+        bytes.push(code & 0xff);
+      }
+      return Uint8Array.from(bytes);
+    },
+  };
+})();
+
+// ---------------------------------------------------------------------------
+// The screen: 28 x 18 cells of 16 x 16 pixels on white, centred in gray.
+
+const screen = (() => {
+  const COLUMNS = 28, ROWS = 18, CELL = 16;
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const left = (canvas.width - COLUMNS * CELL) / 2;
+  const top = (canvas.height - ROWS * CELL) / 2;
+  const FONT = '16px IPAGothic, "IPA Gothic", "IPAexGothic", "Noto Sans CJK JP", "Noto Sans Mono CJK JP", ' +
+    '"MS Gothic", Osaka, monospace';
+
+  function paint(cells) {
+    context.fillStyle = '#a0a0a0';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#ffffff';
+    context.fillRect(left, top, COLUMNS * CELL, ROWS * CELL);
+    context.fillStyle = '#000000';
+    context.font = FONT;
+    context.textAlign = 'center';
+    context.textBaseline = 'middle';
+    for (let column = 0; column < COLUMNS; column++) {
+      for (let row = 0; row < ROWS; row++) {
+        const char = sjis.cellChar(cells[column * ROWS + row]);
+        if (char === '' || char === ' ') continue;
+        const x = left + column * CELL, y = top + row * CELL;
+        // Each glyph stays inside its own cell, however wide the font draws it.
+        context.save();
+        context.beginPath();
+        context.rect(x, y, CELL, CELL);
+        context.clip();
+        context.fillText(char, x + CELL / 2, y + CELL / 2 + 1, CELL);
+        context.restore();
+      }
+    }
+    window.kiplo.paints++;
+  }
+
+  // One paint per animation frame at most, and only after a change.
+  function frame() {
+    if (runtimeReady && Module._web_take_repaint()) {
+      const address = Module._web_window_cells();
+      paint(Module.HEAPU16.subarray(address / 2, address / 2 + COLUMNS * ROWS));
+    }
+    requestAnimationFrame(frame);
+  }
+  paint(new Uint16Array(COLUMNS * ROWS).fill(0x20));
+  requestAnimationFrame(frame);
+  return { canvas, COLUMNS, ROWS };
+})();
+
+// ---------------------------------------------------------------------------
+// The console pane: the terminal, the interpreter's output and our line editor.
+
+const terminal = new Terminal({
+  cols: 80,
+  rows: 24,
+  convertEol: true,  // the interpreter ends lines with LF alone
+  cursorBlink: true,
+  fontFamily: 'IPAGothic, "IPA Gothic", "Noto Sans Mono CJK JP", monospace',
+  fontSize: 15,
+  scrollback: 2000,
+});
+terminal.open(document.getElementById('terminal'));
+
+// Where the terminal's cursor is, as a column we follow ourselves from all we
+// write, since the terminal parses what it is given only later.
+const column = (() => {
+  let at = 0;
+  // The cells a character takes: two for the wide East Asian ones.
+  function width(char) {
+    const code = char.codePointAt(0);
+    if (code < 0x20 || code === 0x7f) return 0;
+    const wide = (code >= 0x1100 && code <= 0x115f) || (code >= 0x2e80 && code <= 0xa4cf) ||
+      (code >= 0xac00 && code <= 0xd7a3) || (code >= 0xf900 && code <= 0xfaff) ||
+      (code >= 0xfe30 && code <= 0xfe4f) || (code >= 0xff00 && code <= 0xff60) ||
+      (code >= 0xffe0 && code <= 0xffe6);
+    return wide ? 2 : 1;
+  }
+  // The offset from a row's start after [chars] are written from [start],
+  // counting rows of the terminal's width; a wide character that does not fit
+  // in the last column moves on to the next row whole.
+  function advance(start, chars) {
+    const columns = terminal.cols;
+    let offset = start;
+    for (const char of chars) {
+      const w = width(char);
+      if (w === 2 && offset % columns === columns - 1) offset++;
+      offset += w;
+    }
+    return offset;
+  }
+  function follow(text) {
+    for (const char of text) {
+      if (char === '\r' || char === '\n') at = 0;
+      else if (char === '\b') at = Math.max(0, at - 1);
+      else if (char === '\t') at = Math.min(terminal.cols - 1, (Math.floor(at / 8) + 1) * 8);
+      else at = advance(at, char);
+      if (at > terminal.cols) at = advance(0, char);  // the character wrapped
+    }
+    if (at >= terminal.cols) at = 0;  // the next character starts a row
+  }
+  return { width, advance, follow, get: () => at, set: (value) => { at = value; } };
+})();
+
+const editor = (() => {
+  let chars = [];   // the line being typed, one character each
+  let cursor = 0;   // index into chars
+  let start = 0;    // the column where the line began
+  let placed = 0;   // the offset from the line's start where the cursor stands now
+  let history = [];
+  let browsing = -1;  // index into history while Up and Down browse it
+  let saved = [];     // the typed line while browsing
+  const completeLines = [];  // typed lines the interpreter has not read yet
+  let waiting = null;        // the read that waits for a line
+  let inputClosed = false;
+  let enabled = true;
+
+  // Moves the cursor from offset [from] to offset [to] of the line.
+  function move(from, to) {
+    const columns = terminal.cols;
+    const rows = Math.floor(to / columns) - Math.floor(from / columns);
+    let out = rows < 0 ? `\x1b[${-rows}A` : rows > 0 ? `\x1b[${rows}B` : '';
+    out += '\r';
+    if (to % columns > 0) out += `\x1b[${to % columns}C`;
+    return out;
+  }
+
+  // Draws the whole line again and puts the cursor where it belongs.
+  function redraw() {
+    const end = column.advance(start, chars);
+    let out = move(placed, start) + chars.join('');
+    // A line that ends exactly at the right margin leaves the terminal waiting
+    // to wrap; a space and a backspace make it wrap now, as the offsets expect.
+    if (end % terminal.cols === 0 && end > start) out += ' \b';
+    out += '\x1b[J' + move(end, column.advance(start, chars.slice(0, cursor)));
+    placed = column.advance(start, chars.slice(0, cursor));
+    terminal.write(out);
+  }
+
+  // Output from the interpreter: the line being typed makes way and comes back after it.
+  function interrupt(write) {
+    if (chars.length > 0) terminal.write(move(placed, start) + '\x1b[J');
+    column.set(start);
+    write();
+    start = column.get();
+    placed = start;
+    if (chars.length > 0) redraw();
+  }
+
+  function clearLine() {
+    chars = [];
+    cursor = 0;
+    browsing = -1;
+  }
+
+  function deliver(bytes) {
+    completeLines.push(bytes);
+    serveRead();
+  }
+
+  function serveRead() {
+    if (!waiting) return;
+    if (completeLines.length > 0) {
+      const resolve = waiting;
+      waiting = null;
+      resolve(completeLines.shift());
+    } else if (inputClosed) {
+      const resolve = waiting;
+      waiting = null;
+      resolve(null);
+    }
+  }
+
+  function enter() {
+    const text = chars.join('');
+    cursor = chars.length;
+    redraw();
+    terminal.write('\r\n');
+    column.set(0);
+    if (text !== '' && history[history.length - 1] !== text) history.push(text);
+    clearLine();
+    start = 0;
+    placed = 0;
+    deliver(sjis.encode(text));
+  }
+
+  // Ctrl-C: the typed line is gone. While the interpreter waits for a line,
+  // so is everything typed ahead; otherwise it is the break request.
+  function interruptKey() {
+    cursor = chars.length;
+    redraw();
+    terminal.write('^C\r\n');
+    column.set(0);
+    clearLine();
+    start = 0;
+    placed = 0;
+    if (waiting) completeLines.length = 0;
+    else if (runtimeReady) Module._web_console_break();
+  }
+
+  function browse(step) {
+    if (history.length === 0) return;
+    if (browsing < 0) {
+      if (step > 0) return;
+      saved = chars;
+      browsing = history.length;
+    }
+    browsing += step;
+    if (browsing < 0) browsing = 0;
+    if (browsing >= history.length) {
+      browsing = -1;
+      chars = saved;
+    } else {
+      chars = Array.from(history[browsing]);
+    }
+    cursor = chars.length;
+    redraw();
+  }
+
+  function insert(text) {
+    for (const char of text) {
+      if (sjis.codeOf(char) < 0 || column.width(char) === 0) {
+        terminal.write('\x07');  // no Shift_JIS code, or a control character
+        continue;
+      }
+      chars.splice(cursor, 0, char);
+      cursor++;
+    }
+    redraw();
+  }
+
+  const SEQUENCES = {
+    '\x1b[D': () => { if (cursor > 0) cursor--; redraw(); },
+    '\x1b[C': () => { if (cursor < chars.length) cursor++; redraw(); },
+    '\x1b[A': () => browse(-1),
+    '\x1b[B': () => browse(1),
+    '\x1b[H': () => { cursor = 0; redraw(); },
+    '\x1bOH': () => { cursor = 0; redraw(); },
+    '\x1b[F': () => { cursor = chars.length; redraw(); },
+    '\x1bOF': () => { cursor = chars.length; redraw(); },
+    '\x1b[3~': () => { chars.splice(cursor, 1); redraw(); },
+  };
+  const CONTROLS = {
+    '\x03': interruptKey,
+    '\x7f': () => { if (cursor > 0) { chars.splice(--cursor, 1); redraw(); } },
+    '\b': () => { if (cursor > 0) { chars.splice(--cursor, 1); redraw(); } },
+    '\x01': () => { cursor = 0; redraw(); },               // Ctrl-A
+    '\x05': () => { cursor = chars.length; redraw(); },    // Ctrl-E
+    '\x15': () => { chars.splice(0, cursor); cursor = 0; redraw(); },  // Ctrl-U
+    '\x0b': () => { chars.splice(cursor); redraw(); },     // Ctrl-K
+  };
+
+  // Keys and pasted text from the terminal.
+  terminal.onData((data) => {
+    if (!enabled) return;
+    if (SEQUENCES[data]) return SEQUENCES[data]();
+    if (data[0] === '\x1b') return;  // Esc and keys the editor does not use
+    let text = '';
+    for (let i = 0; i < data.length; i++) {
+      const char = data[i];
+      if (char === '\r' || char === '\n') {
+        if (text) insert(text);
+        text = '';
+        enter();
+        if (char === '\r' && data[i + 1] === '\n') i++;
+      } else if (CONTROLS[char]) {
+        if (text) insert(text);
+        text = '';
+        CONTROLS[char]();
+      } else if (char >= ' ') {
+        text += char;
+      }
+    }
+    if (text) insert(text);
+  });
+
+  return {
+    interrupt,
+    // The next typed line as bytes, or null once the input has been closed.
+    readLine() {
+      return new Promise((resolve) => {
+        waiting = resolve;
+        serveRead();
+      });
+    },
+    // Bytes handed in whole, as if typed; the tests use it.
+    feed(bytes) {
+      let line = [];
+      for (const byte of bytes) {
+        if (byte === 0x0a) {
+          if (line[line.length - 1] === 0x0d) line.pop();
+          deliver(Uint8Array.from(line));
+          line = [];
+        } else {
+          line.push(byte);
+        }
+      }
+      if (line.length > 0) deliver(Uint8Array.from(line));
+    },
+    closeInput() {
+      inputClosed = true;
+      serveRead();
+    },
+    disable() { enabled = false; },
+    isWaiting: () => waiting !== null,
+  };
+})();
+
+// What the interpreter writes, decoded from Shift_JIS as it comes; a double-
+// byte character split between two writes is held until its second byte.
+const outputDecoder = new TextDecoder('shift_jis');
+function writeConsole(bytes) {
+  if (window.kiplo.capture) window.kiplo.captured.push(...bytes);
+  const text = outputDecoder.decode(bytes, { stream: true });
+  editor.interrupt(() => {
+    terminal.write(text);
+    column.follow(text);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Keys: held keys anywhere on the page feed scan and the break test; keys
+// typed into the screen canvas feed wait.
+
+// The code the key pad knows a physical key by: its letter, space or escape.
+function heldKeyCode(event) {
+  if (/^Key[A-Z]$/.test(event.code)) return event.code.charCodeAt(3);
+  if (event.code === 'Space') return 0x20;
+  if (event.code === 'Escape') return 0x1b;
+  return 0;
+}
+
+window.addEventListener('keydown', (event) => {
+  const code = heldKeyCode(event);
+  if (code && runtimeReady) Module._web_key_event(code, 1);
+}, true);
+window.addEventListener('keyup', (event) => {
+  const code = heldKeyCode(event);
+  if (code && runtimeReady) Module._web_key_event(code, 0);
+}, true);
+window.addEventListener('blur', () => { if (runtimeReady) Module._web_release_keys(); });
+
+screen.canvas.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+  let code = -1;
+  if (event.key === 'Escape') code = 0x1b;
+  else if (event.key === 'Enter') code = 0x0d;
+  else if ([...event.key].length === 1) code = sjis.codeOf(event.key);
+  if (code < 0) return;
+  event.preventDefault();  // a space would scroll the page
+  if (runtimeReady) Module._web_typed_char(code);
+});
+screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
+
+// ---------------------------------------------------------------------------
+// Files: the stored programs, to download and to upload.
+
+const files = (() => {
+  const list = document.getElementById('file-list');
+  const status = document.getElementById('file-status');
+  const upload = document.getElementById('upload');
+
+  function refresh() {
+    if (!runtimeReady) return;
+    const chosen = list.value;
+    const names = Module.kiploStore.list();
+    list.replaceChildren(...names.map((name) => new Option(name, name)));
+    if (names.includes(chosen)) list.value = chosen;
+    document.getElementById('download').disabled = names.length === 0;
+  }
+
+  document.getElementById('download').addEventListener('click', () => {
+    const name = list.value;
+    if (!name || !Module.kiploStore.exists(name)) return;
+    // The bytes exactly as SAVE wrote them: Shift_JIS with CR LF line ends.
+    const blob = new Blob([Module.kiploStore.read(name)], { type: 'application/octet-stream' });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = /\.[^.]*$/.test(name) ? name : name + '.bas';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  });
+
+  upload.addEventListener('change', async () => {
+    const file = upload.files[0];
+    upload.value = '';
+    if (!file) return;
+    const name = file.name.replace(/[\/\\]/g, '_');
+    Module.kiploStore.write(name, new Uint8Array(await file.arrayBuffer()));
+    status.textContent = `Stored ${name}; type LOAD "${name}" to load it.`;
+    refresh();
+  });
+
+  return { refresh, problem: (text) => { status.textContent = text; console.warn(text); } };
+})();
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+// Resumes the interpreter as soon as the browser has handled what is waiting:
+// a message comes back after pending input events, without a timer's delay.
+const turns = (() => {
+  const channel = new MessageChannel();
+  const waiting = [];
+  channel.port1.onmessage = () => waiting.shift()();
+  return () => new Promise((resolve) => {
+    waiting.push(resolve);
+    channel.port2.postMessage(0);
+  });
+})();
+
+var Module = {
+  kiploYield: turns,
+  kiploConsole: {
+    readLine: () => editor.readLine(),
+    write: writeConsole,
+  },
+  kiploFixtures: (window.kiploTest && window.kiploTest.fixtures) || [],
+  kiploStoreChanged: () => files.refresh(),
+  kiploStoreProblem: (text) => files.problem(text),
+  kiploEnded() {
+    window.kiplo.ended = true;
+    editor.disable();
+    terminal.write('\r\n[The interpreter has ended.]\r\n');
+    document.getElementById('ended').hidden = false;
+    document.getElementById('restart').focus();
+  },
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+  onRuntimeInitialized() {
+    runtimeReady = true;
+    files.refresh();
+    window.kiploReadyResolve();
+  },
+};
+
+document.getElementById('restart').addEventListener('click', () => location.reload());
+terminal.focus();

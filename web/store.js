@@ -1,0 +1,106 @@
+// The program store of the page: a folder kept in the browser's IndexedDB,
+// which is the interpreter's working directory, so SAVE, LOAD, MERGE and
+// RUN "file" use it with plain file names. It is read in before the
+// interpreter starts and written back whenever a file written there is
+// closed or one is removed, so a saved program survives a reload.
+// This runs inside the generated loader, where FS and IDBFS are in scope.
+var KIPLO_STORE = '/store';
+
+// One write-back at a time; changes made while one runs are taken by the next.
+var kiploStoreSyncing = false;
+var kiploStoreSyncAgain = false;
+var kiploStoreIdleWaiters = [];
+
+function kiploSyncStore() {
+  if (kiploStoreSyncing) {
+    kiploStoreSyncAgain = true;
+    return;
+  }
+  kiploStoreSyncing = true;
+  FS.syncfs(false, function (error) {
+    kiploStoreSyncing = false;
+    if (error) Module.kiploStoreProblem('could not write the program store: ' + error);
+    if (kiploStoreSyncAgain) {
+      kiploStoreSyncAgain = false;
+      kiploSyncStore();
+      return;
+    }
+    kiploStoreIdleWaiters.splice(0).forEach(function (resolve) { resolve(); });
+    Module.kiploStoreChanged();
+  });
+}
+
+function kiploInStore(path) {
+  return typeof path === 'string' && path.indexOf(KIPLO_STORE + '/') === 0;
+}
+
+// A file written by SAVE is complete when it is closed; that is when it goes
+// to IndexedDB. Removing a file (a failed SAVE's leftover) is kept the same way.
+function kiploWatchStoreWrites() {
+  var closeStream = FS.close;
+  FS.close = function (stream) {
+    var wrote = (stream.flags & 3) !== 0;  // opened write-only or read-write
+    var path = stream.path;
+    var result = closeStream.apply(this, arguments);
+    if (wrote && kiploInStore(path)) kiploSyncStore();
+    return result;
+  };
+  var unlinkPath = FS.unlink;
+  FS.unlink = function (path) {
+    var absolute = PATH_FS.resolve(path);
+    var result = unlinkPath.apply(this, arguments);
+    if (kiploInStore(absolute)) kiploSyncStore();
+    return result;
+  };
+}
+
+Module.preRun = Module.preRun || [];
+Module.preRun.push(function () {
+  FS.mkdir(KIPLO_STORE);
+  FS.mount(IDBFS, {}, KIPLO_STORE);
+  FS.chdir(KIPLO_STORE);
+  addRunDependency('kiplo-store');
+  FS.syncfs(true, function (error) {
+    if (error) Module.kiploStoreProblem('could not read the program store: ' + error);
+    (Module.kiploFixtures || []).forEach(function (file) {
+      kiploWriteStoreFile(file.name, file.bytes);
+    });
+    kiploWatchStoreWrites();
+    if (Module.kiploFixtures && Module.kiploFixtures.length) kiploSyncStore();
+    removeRunDependency('kiplo-store');
+  });
+});
+
+// Writes [bytes] to the store file [name], making its folders as needed.
+function kiploWriteStoreFile(name, bytes) {
+  var path = KIPLO_STORE + '/' + name;
+  var parts = name.split('/');
+  var folder = KIPLO_STORE;
+  for (var i = 0; i < parts.length - 1; i++) {
+    folder += '/' + parts[i];
+    if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
+  }
+  FS.writeFile(path, bytes);
+}
+
+// What the page uses to show, download and upload the stored programs.
+Module.kiploStore = {
+  // The names of the plain files directly in the store, sorted.
+  list: function () {
+    return FS.readdir(KIPLO_STORE).filter(function (name) {
+      if (name === '.' || name === '..') return false;
+      return FS.isFile(FS.stat(KIPLO_STORE + '/' + name).mode);
+    }).sort();
+  },
+  read: function (name) { return FS.readFile(KIPLO_STORE + '/' + name); },
+  exists: function (name) { return FS.analyzePath(KIPLO_STORE + '/' + name).exists; },
+  write: function (name, bytes) {
+    kiploWriteStoreFile(name, bytes);
+    kiploSyncStore();
+  },
+  // Resolves once everything written so far is in IndexedDB.
+  synced: function () {
+    if (!kiploStoreSyncing) return Promise.resolve();
+    return new Promise(function (resolve) { kiploStoreIdleWaiters.push(resolve); });
+  },
+};
