@@ -1,10 +1,15 @@
 // The page around the interpreter: the screen canvas, the console pane with
-// its line editor, the held and typed keys, and the file buttons. It sets up
-// the Module object that the generated loader (kiplo.js, loaded after this
-// file) takes its settings from.
+// its line editor, the held and typed keys, and the file buttons. It starts
+// the interpreter through the generated loader (kiplo.js, loaded before this
+// file), and starts it again after it has ended.
 'use strict';
 
-let runtimeReady = false;
+// The module of the interpreter that runs now; null before it runs and after
+// it has ended.
+let kiplo = null;
+// The module of the latest start, running or ended: its screen and its files
+// stay on show.
+let current = null;
 
 // The page's own test hooks and what it has written, for the browser tests.
 window.kiplo = {
@@ -16,11 +21,15 @@ window.kiplo = {
   closeInput: () => editor.closeInput(),
   isReading: () => editor.isWaiting(),
   cells() {
-    const address = Module._web_window_cells();
-    return Array.from(Module.HEAPU16.subarray(address / 2, address / 2 + 28 * 18));
+    const address = current._web_window_cells();
+    return Array.from(current.HEAPU16.subarray(address / 2, address / 2 + 28 * 18));
   },
-  store: () => Module.kiploStore,
-  ready: new Promise((resolve) => { window.kiploReadyResolve = resolve; }),
+  cursor() {
+    const at = current._web_screen_cursor();
+    return [at & 0xff, at >> 8];
+  },
+  store: () => current.kiploStore,
+  ready: null,
 };
 
 // ---------------------------------------------------------------------------
@@ -41,17 +50,24 @@ const sjis = (() => {
     cellChars[code] = char;
     if (char !== REPLACEMENT && char !== '') codeOfChar.set(char, code);
   }
+  // One decode for all codes at once, each pair followed by a line feed,
+  // which no pair can swallow: only trail bytes that Shift_JIS allows are
+  // tried, and an unknown pair decodes to more than one character.
+  const pairs = [];
   for (let lead = 0x81; lead <= 0xfc; lead++) {
     if (!isLeadByte(lead)) continue;
-    for (let trail = 0; trail < 256; trail++) {
-      const text = decoder.decode(Uint8Array.of(lead, trail));
-      if (text.length !== 1 || text === '\ufffd') continue;
-      const code = lead * 256 + trail;
-      cellChars[code] = text;
-      // Some characters have two codes; the first, the standard one, wins.
-      if (!codeOfChar.has(text)) codeOfChar.set(text, code);
+    for (let trail = 0x40; trail <= 0xfc; trail++) {
+      if (trail !== 0x7f) pairs.push(lead * 256 + trail);
     }
   }
+  const bytes = new Uint8Array(pairs.length * 3);
+  pairs.forEach((code, i) => bytes.set([code >> 8, code & 0xff, 0x0a], i * 3));
+  decoder.decode(bytes).split('\n').forEach((text, i) => {
+    if (i >= pairs.length || text.length !== 1 || text === '\ufffd') return;
+    cellChars[pairs[i]] = text;
+    // Some characters have two codes; the first, the standard one, wins.
+    if (!codeOfChar.has(text)) codeOfChar.set(text, pairs[i]);
+  });
   return {
     cellChar: (code) => cellChars[code],
     // The code of one character, or -1 when Shift_JIS has none.
@@ -110,9 +126,9 @@ const screen = (() => {
 
   // One paint per animation frame at most, and only after a change.
   function frame() {
-    if (runtimeReady && Module._web_take_repaint()) {
-      const address = Module._web_window_cells();
-      paint(Module.HEAPU16.subarray(address / 2, address / 2 + COLUMNS * ROWS));
+    if (current && current.kiploStarted && current._web_take_repaint()) {
+      const address = current._web_window_cells();
+      paint(current.HEAPU16.subarray(address / 2, address / 2 + COLUMNS * ROWS));
     }
     requestAnimationFrame(frame);
   }
@@ -268,7 +284,7 @@ const editor = (() => {
     start = 0;
     placed = 0;
     if (waiting) completeLines.length = 0;
-    else if (runtimeReady) Module._web_console_break();
+    else if (kiplo) kiplo._web_console_break();
   }
 
   function browse(step) {
@@ -349,6 +365,16 @@ const editor = (() => {
 
   return {
     interrupt,
+    // Forgets everything typed for an interpreter that has gone.
+    reset() {
+      clearLine();
+      start = 0;
+      placed = 0;
+      completeLines.length = 0;
+      waiting = null;
+      inputClosed = false;
+      enabled = true;
+    },
     // The next typed line as bytes, or null once the input has been closed.
     readLine() {
       return new Promise((resolve) => {
@@ -379,12 +405,11 @@ const editor = (() => {
   };
 })();
 
-// What the interpreter writes, decoded from Shift_JIS as it comes; a double-
-// byte character split between two writes is held until its second byte.
-const outputDecoder = new TextDecoder('shift_jis');
-function writeConsole(bytes) {
+// What the interpreter writes, decoded from Shift_JIS as it comes; [decoder]
+// holds a double-byte character split between two writes until its second byte.
+function writeConsole(bytes, decoder) {
   if (window.kiplo.capture) window.kiplo.captured.push(...bytes);
-  const text = outputDecoder.decode(bytes, { stream: true });
+  const text = decoder.decode(bytes, { stream: true });
   editor.interrupt(() => {
     terminal.write(text);
     column.follow(text);
@@ -405,13 +430,13 @@ function heldKeyCode(event) {
 
 window.addEventListener('keydown', (event) => {
   const code = heldKeyCode(event);
-  if (code && runtimeReady) Module._web_key_event(code, 1);
+  if (code && kiplo) kiplo._web_key_event(code, 1);
 }, true);
 window.addEventListener('keyup', (event) => {
   const code = heldKeyCode(event);
-  if (code && runtimeReady) Module._web_key_event(code, 0);
+  if (code && kiplo) kiplo._web_key_event(code, 0);
 }, true);
-window.addEventListener('blur', () => { if (runtimeReady) Module._web_release_keys(); });
+window.addEventListener('blur', () => { if (kiplo) kiplo._web_release_keys(); });
 
 screen.canvas.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
@@ -421,7 +446,7 @@ screen.canvas.addEventListener('keydown', (event) => {
   else if ([...event.key].length === 1) code = sjis.codeOf(event.key);
   if (code < 0) return;
   event.preventDefault();  // a space would scroll the page
-  if (runtimeReady) Module._web_typed_char(code);
+  if (kiplo) kiplo._web_typed_char(code);
 });
 screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
 
@@ -434,9 +459,9 @@ const files = (() => {
   const upload = document.getElementById('upload');
 
   function refresh() {
-    if (!runtimeReady) return;
+    if (!current || !current.kiploStarted) return;
     const chosen = list.value;
-    const names = Module.kiploStore.list();
+    const names = current.kiploStore.list();
     list.replaceChildren(...names.map((name) => new Option(name, name)));
     if (names.includes(chosen)) list.value = chosen;
     document.getElementById('download').disabled = names.length === 0;
@@ -444,9 +469,9 @@ const files = (() => {
 
   document.getElementById('download').addEventListener('click', () => {
     const name = list.value;
-    if (!name || !Module.kiploStore.exists(name)) return;
+    if (!name || !current.kiploStore.exists(name)) return;
     // The bytes exactly as SAVE wrote them: Shift_JIS with CR LF line ends.
-    const blob = new Blob([Module.kiploStore.read(name)], { type: 'application/octet-stream' });
+    const blob = new Blob([current.kiploStore.read(name)], { type: 'application/octet-stream' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = /\.[^.]*$/.test(name) ? name : name + '.bas';
@@ -459,7 +484,8 @@ const files = (() => {
     upload.value = '';
     if (!file) return;
     const name = file.name.replace(/[\/\\]/g, '_');
-    Module.kiploStore.write(name, new Uint8Array(await file.arrayBuffer()));
+    if (!current || !current.kiploStarted) return;
+    current.kiploStore.write(name, new Uint8Array(await file.arrayBuffer()));
     status.textContent = `Stored ${name}; type LOAD "${name}" to load it.`;
     refresh();
   });
@@ -482,30 +508,75 @@ const turns = (() => {
   });
 })();
 
-var Module = {
-  kiploYield: turns,
-  kiploConsole: {
-    readLine: () => editor.readLine(),
-    write: writeConsole,
-  },
-  kiploFixtures: (window.kiploTest && window.kiploTest.fixtures) || [],
-  kiploStoreChanged: () => files.refresh(),
-  kiploStoreProblem: (text) => files.problem(text),
-  kiploEnded() {
-    window.kiplo.ended = true;
-    editor.disable();
-    terminal.write('\r\n[The interpreter has ended.]\r\n');
-    document.getElementById('ended').hidden = false;
-    document.getElementById('restart').focus();
-  },
-  print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
-  onRuntimeInitialized() {
-    runtimeReady = true;
-    files.refresh();
-    window.kiploReadyResolve();
-  },
-};
+// Compiled once; every start makes a new instance of it.
+const compiledWasm = fetch('kiplo.wasm')
+  .then((response) => response.arrayBuffer())
+  .then((bytes) => WebAssembly.compile(bytes));
 
-document.getElementById('restart').addEventListener('click', () => location.reload());
+// Starts a fresh interpreter with the screen and the console cleared; the
+// store is read back from IndexedDB. [test] holds the browser tests' wishes.
+// Resolves once the interpreter runs.
+async function startInterpreter(test = window.kiploTest || {}) {
+  // A write-back still under way must land before the store is read again.
+  if (current) await current.kiploStore.synced();
+  editor.reset();
+  terminal.reset();
+  column.set(0);
+  window.kiplo.ended = false;
+  window.kiplo.capture = Boolean(test.capture);
+  window.kiplo.captured = [];
+  document.getElementById('ended').hidden = true;
+  const decoder = new TextDecoder('shift_jis');
+  let started;
+  const ready = new Promise((resolve) => { started = resolve; });
+  // An instance that a newer start has replaced gets no more turns or lines
+  // and shows nothing; only the tests leave one unended.
+  const never = () => new Promise(() => {});
+  const module = {
+    kiploYield: () => (module === current ? turns() : never()),
+    kiploConsole: {
+      readLine: () => (module === current ? editor.readLine() : never()),
+      write: (bytes) => { if (module === current) writeConsole(bytes, decoder); },
+    },
+    kiploFixtures: test.fixtures || [],
+    kiploClearStore: Boolean(test.clearStore),
+    kiploStoreChanged: () => { if (module === current) files.refresh(); },
+    kiploStoreProblem: (text) => files.problem(text),
+    kiploEnded() {
+      if (module !== current) return;
+      kiplo = null;
+      window.kiplo.ended = true;
+      editor.disable();
+      terminal.write('\r\n[The interpreter has ended.]\r\n');
+      document.getElementById('ended').hidden = false;
+      document.getElementById('restart').focus();
+    },
+    instantiateWasm(imports, receive) {
+      compiledWasm
+        .then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)))
+        .catch((error) => console.error('could not start the interpreter: ' + error));
+      return {};
+    },
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+    onRuntimeInitialized() {
+      module.kiploStarted = true;
+      if (module !== current) return;
+      kiplo = module;
+      files.refresh();
+      started();
+    },
+  };
+  current = module;
+  window.kiplo.ready = ready;
+  createKiplo(module);
+  return ready;
+}
+
+window.kiplo.restart = (test) => startInterpreter(test);
+document.getElementById('restart').addEventListener('click', () => {
+  startInterpreter();
+  terminal.focus();
+});
+startInterpreter();
 terminal.focus();

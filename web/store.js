@@ -62,14 +62,29 @@ Module.preRun.push(function () {
   addRunDependency('kiplo-store');
   FS.syncfs(true, function (error) {
     if (error) Module.kiploStoreProblem('could not read the program store: ' + error);
+    if (Module.kiploClearStore) kiploEmptyFolder(KIPLO_STORE);
     (Module.kiploFixtures || []).forEach(function (file) {
       kiploWriteStoreFile(file.name, file.bytes);
     });
     kiploWatchStoreWrites();
-    if (Module.kiploFixtures && Module.kiploFixtures.length) kiploSyncStore();
+    if (Module.kiploClearStore || (Module.kiploFixtures && Module.kiploFixtures.length)) kiploSyncStore();
     removeRunDependency('kiplo-store');
   });
 });
+
+// Removes everything inside [folder]; the tests start each case this way.
+function kiploEmptyFolder(folder) {
+  FS.readdir(folder).forEach(function (name) {
+    if (name === '.' || name === '..') return;
+    var path = folder + '/' + name;
+    if (FS.isDir(FS.stat(path).mode)) {
+      kiploEmptyFolder(path);
+      FS.rmdir(path);
+    } else {
+      FS.unlink(path);
+    }
+  });
+}
 
 // Writes [bytes] to the store file [name], making its folders as needed.
 function kiploWriteStoreFile(name, bytes) {

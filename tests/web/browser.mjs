@@ -63,8 +63,9 @@ export async function startBrowser() {
 }
 
 // Opens the page in a fresh context and waits until the interpreter runs.
-// [fixtures] are files put into the store before it starts.
-export async function openPage(session, { fixtures = [], context = null } = {}) {
+// [fixtures] are files put into the store before it starts, after emptying
+// it if [clearStore].
+export async function openPage(session, { fixtures = [], context = null, clearStore = false } = {}) {
   const ownContext = context || (await session.browser.createBrowserContext());
   const page = await ownContext.newPage();
   const problems = [];
@@ -73,12 +74,13 @@ export async function openPage(session, { fixtures = [], context = null } = {}) 
   });
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('requestfailed', (request) => problems.push(`failed to load ${request.url()}`));
-  await page.evaluateOnNewDocument((files) => {
+  await page.evaluateOnNewDocument((files, clear) => {
     window.kiploTest = {
       capture: true,
+      clearStore: clear,
       fixtures: files.map((file) => ({ name: file.name, bytes: Uint8Array.from(file.bytes) })),
     };
-  }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })));
+  }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })), clearStore);
   await page.goto(session.url, { waitUntil: 'load' });
   await page.evaluate(() => window.kiplo.ready);
   return {

@@ -156,9 +156,11 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
 
   await feed(opened.page, 'exit\n');
   await opened.page.waitForFunction(() => !document.getElementById('ended').hidden);
-  await Promise.all([opened.page.waitForNavigation(), opened.page.click('#restart')]);
+  await opened.page.click('#restart');
+  await opened.page.waitForFunction(() => !window.kiplo.ended);
   await opened.page.evaluate(() => window.kiplo.ready);
   await waitForOutput(opened.page, 'OK\n');
+  assert.equal(await opened.page.$eval('#ended', (box) => box.hidden), true);
   assert.deepEqual(opened.problems, []);
   await opened.close();
   await context.close();
