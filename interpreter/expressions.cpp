@@ -21,6 +21,7 @@ uint32_t random_seed = 0;
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
 static Parsed parenthesis_at(uint8_t* p);
+static Parsed failed(uint8_t* p, ErrorCode error);
 
 // What a byte at the start of an operand is. Variables and constants make up
 // most operands and are read where they stand, without a call.
@@ -85,9 +86,12 @@ static inline Operand operand_at(uint8_t* p) {
     case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
     case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
     case OPERAND_PARENTHESIS: {
-      Parsed inner = parenthesis_at(p + 1);
+      // The inner expression ends past its blanks, on the byte that must be
+      // ")"; "]" closes only an index.
+      Parsed inner = expression_at(p + 1);
       if (stop_requested) return failed_operand(inner);
-      return followed(inner.next, inner.value);
+      if (*inner.next != ')') return failed_operand(failed(inner.next, ERROR_SYNTAX));
+      return followed(inner.next + 1, inner.value);
     }
     default: {
       Parsed factor = factor_at(p);
@@ -212,12 +216,11 @@ static Parsed failed(uint8_t* p, ErrorCode error) {
 
 // The expression after "(" at [p], and the ")" that must close it; "]"
 // closes only an index.
-__attribute__((noinline)) static Parsed parenthesis_at(uint8_t* p) {
+static Parsed parenthesis_at(uint8_t* p) {
   Parsed inner = expression_at(p);
   if (stop_requested) return inner;
-  p = skip_blanks_at(inner.next);
-  if (*p != ')') return failed(p, ERROR_SYNTAX);
-  return {p + 1, inner.value};
+  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
+  return {inner.next + 1, inner.value};
 }
 
 static Parsed factor_at(uint8_t* p) {
