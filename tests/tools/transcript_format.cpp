@@ -156,6 +156,17 @@ void trim_blank_cells(std::vector<int>& cells) {
 }
 
 // ---------------------------------------------------------------------------
+// Words of directive lines and of the runner's options.
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::string> words;
+  std::string word;
+  while (stream >> word) words.push_back(word);
+  return words;
+}
+
+// ---------------------------------------------------------------------------
 // Expected bytes.
 
 std::string Expected::joined(size_t piece_count) const {
@@ -199,14 +210,6 @@ struct Parser {
     return false;
   }
 };
-
-std::vector<std::string> split_words(const std::string& text) {
-  std::istringstream stream(text);
-  std::vector<std::string> words;
-  std::string word;
-  while (stream >> word) words.push_back(word);
-  return words;
-}
 
 bool parse_number(const std::string& text, long& value) {
   if (text.empty()) return false;
@@ -358,20 +361,21 @@ bool parse_file_header(Parser& p, const std::vector<std::string>& words, FileEnt
   return p.fail("expected " + words[0] + " NAME, NAME lf or NAME raw");
 }
 
-bool parse_fixture(Parser& p, const std::vector<std::string>& words) {
+// Adds the file that [words] name to [files]; its '|' lines, of kind [block], follow.
+bool parse_file_entry(Parser& p, const std::vector<std::string>& words, std::vector<FileEntry>& files, Block block) {
   FileEntry entry;
   if (!parse_file_header(p, words, entry)) return false;
-  p.current->fixtures.push_back(entry);
-  p.block = Block::Fixture;
+  files.push_back(entry);
+  p.block = block;
   return true;
 }
 
+bool parse_fixture(Parser& p, const std::vector<std::string>& words) {
+  return parse_file_entry(p, words, p.current->fixtures, Block::Fixture);
+}
+
 bool parse_expected_file(Parser& p, const std::vector<std::string>& words) {
-  FileEntry entry;
-  if (!parse_file_header(p, words, entry)) return false;
-  p.current->expected_files.push_back(entry);
-  p.block = Block::ExpectedFile;
-  return true;
+  return parse_file_entry(p, words, p.current->expected_files, Block::ExpectedFile);
 }
 
 bool parse_limit_file_size(Parser& p, const std::vector<std::string>& words) {

@@ -30,6 +30,9 @@ std::string render_cell(int code);
 std::string render_row(const std::vector<int>& cells);
 void trim_blank_cells(std::vector<int>& cells);
 
+// The words of [text], split at blanks.
+std::vector<std::string> split_words(const std::string& text);
+
 // ---------------------------------------------------------------------------
 // Parsed transcripts.
 
