@@ -150,7 +150,7 @@ void exec_statements() {
     // position of that statement stand for theirs.
     while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
     if (!direct_mode) continue_pointer = p;
-    if (scan_keys() & BUTTON_BREAK) {
+    if (break_button_down()) {
       exec_pointer = p;
       take_break();
       return;
