@@ -7,7 +7,8 @@
 
 #include <emscripten.h>
 
-std::atomic<bool> console_break_pending{false};
+#include "device/keypad.h"
+
 static bool quit_requested = false;
 
 // The page's answer to a read: the line's length, with its line end removed,
@@ -38,7 +39,9 @@ void write_console(const char* text, size_t length) { web_write_console(text, in
 // The page's terminal delivers Ctrl-C through web_console_break.
 void install_console_break() {}
 
-void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }
+void take_console_break() {
+  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+}
 
 bool console_quit_requested() { return quit_requested; }
 
@@ -47,7 +50,8 @@ extern "C" {
 // Ctrl-C while no line is being read. A second one before the first was taken
 // means the user wants out of a program that no break can reach.
 EMSCRIPTEN_KEEPALIVE void web_console_break() {
-  if (console_break_pending.exchange(true, std::memory_order_relaxed)) quit_requested = true;
+  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
+    quit_requested = true;
 }
 
 }  // extern "C"

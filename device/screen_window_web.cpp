@@ -1,66 +1,46 @@
-// The screen window in a browser page. There is no second thread: the page
-// paints a canvas from window_cells once per animation frame while a change
-// is waiting, whenever the interpreter gives the browser its turn (see
-// keypad_web.cpp). Characters typed into the canvas arrive through
-// web_typed_char.
-#include "device/screen_window.h"
-
+// The screen window in a browser page. There is no window thread: the page
+// paints its canvas from window_cells in an animation frame that finds a
+// repaint requested, which happens whenever the interpreter gives the browser
+// its turn (see keypad_web.cpp), so a burst of changes costs one paint.
+// Characters typed into the canvas arrive through web_typed_char.
 #include <emscripten.h>
 
-std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
-std::atomic<uint16_t> last_char{0};
-
-static bool window_exists = false;
-
-// Raised by every change and taken by the page's next animation frame, so a
-// burst of changes between two frames costs one paint.
-static bool repaint_wanted = false;
+#include "device/platform.h"
+#include "device/screen_window.h"
 
 // The page learns that the interpreter has ended and says so.
 EM_JS(void, web_interpreter_ended, (), { Module.kiploEnded(); });
 
-static void fill_cells_with_spaces() {
-  for (auto& column : window_cells) {
-    for (auto& cell : column) cell.store(0x20, std::memory_order_relaxed);
-  }
-  repaint_wanted = true;
-}
-
 void start_screen_window() {
-  fill_cells_with_spaces();
-  window_exists = true;
+  last_char.store(0, std::memory_order_relaxed);
+  window_exists.store(true, std::memory_order_relaxed);
+  // What was written before the window came up shows in its first frame.
+  repaint_requested.store(true, std::memory_order_relaxed);
 }
 
 // Called once, when EXIT or the end of the input ends the interpreter.
 void destroy_screen_window() {
-  window_exists = false;
+  window_exists.store(false, std::memory_order_relaxed);
   web_interpreter_ended();
 }
 
-bool screen_window_exists() { return window_exists; }
+// The page looks at repaint_requested every animation frame; nobody sleeps.
+void wake_window_thread() {}
 
-void set_window_cell(int column, int row, uint16_t code) {
-  if (column < 0 || row < 0 || column >= WINDOW_COLUMNS || row >= WINDOW_ROWS) return;
-  window_cells[column][row].store(code, std::memory_order_relaxed);
-  repaint_wanted = true;
-}
-
-void blank_window_cells() {
-  if (window_exists) fill_cells_with_spaces();
-}
-
-// What the page calls. They run while the interpreter waits for its next turn
-// and only touch the few variables above.
+// What the page calls. They run while the interpreter waits for its turn and
+// only touch the shared cells and flags.
 extern "C" {
 
 // The address of window_cells: 28 columns of 18 16-bit codes each.
 EMSCRIPTEN_KEEPALIVE const void* web_window_cells() { return window_cells; }
 
-// True once for each burst of changes since the last call.
+// True, once, when the cells have changed since the last paint; the page
+// paints at once.
 EMSCRIPTEN_KEEPALIVE int web_take_repaint() {
-  bool wanted = repaint_wanted;
-  repaint_wanted = false;
-  return wanted;
+  if (!repaint_requested.load(std::memory_order_relaxed)) return 0;
+  take_repaint_request();
+  window_paint_count.fetch_add(1, std::memory_order_relaxed);
+  return 1;
 }
 
 // A character typed into the canvas, as a cell code (Shift_JIS for Japanese).
