@@ -97,7 +97,9 @@ test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async 
   await feed(page, 'debug scan\n');
   await waitForOutput(page, '20\r\n0\r\n');
 
-  await feed(page, 'debug wait\n');
+  // In a program, after a timed wait: both pause the interpreter from inside
+  // statements that the statement table calls.
+  await feed(page, '10 waitvb 2: debug wait\nrun\n');
   await page.focus('#screen');
   await page.keyboard.press('a');  // no button: the wait goes on
   await new Promise((resolve) => setTimeout(resolve, 300));
