@@ -50,6 +50,11 @@ export async function startBrowser() {
   // Chromium refuses to run as root inside its sandbox.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromium(), headless: false, args, userDataDir: profile });
+  // A run that is cut short must not leave the browser behind.
+  process.on('exit', () => {
+    browser.process()?.kill('SIGKILL');
+    fs.rmSync(profile, { recursive: true, force: true });
+  });
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     browser,

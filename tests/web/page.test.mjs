@@ -2,6 +2,9 @@
 // lines, the canvas shows the cells, the keys reach scan and wait, Ctrl-C
 // breaks a loop that never ends, and the store keeps a program over a reload.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput } from './browser.mjs';
@@ -143,10 +146,25 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   const listed = (await output(opened.page)).split('OK\n')[1];
   assert.equal(listed, program);
   await opened.page.evaluate(() => window.kiplo.store().synced());
-  // What a download gives: the bytes SAVE wrote.
-  const saved = await opened.page.evaluate(() => Array.from(window.kiplo.store().read('keep.bas')));
-  assert.equal(Buffer.from(saved).toString('latin1'), program.replaceAll('\n', '\r\n'));
-  assert.deepEqual(await opened.page.$eval('#file-list', (list) => list.value), 'keep.bas');
+  assert.equal(await opened.page.$eval('#file-list', (list) => list.value), 'keep.bas');
+
+  // The download button gives the bytes SAVE wrote; the upload button stores
+  // a file as it is.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
+  const cdp = await opened.page.createCDPSession();
+  await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  await opened.page.click('#download');
+  const downloaded = path.join(folder, 'keep.bas');
+  while (!fs.existsSync(downloaded)) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(fs.readFileSync(downloaded, 'latin1'), program.replaceAll('\n', '\r\n'));
+  const upload = path.join(folder, 'up.bas');
+  fs.writeFileSync(upload, '10 debug 99\r\n');
+  await (await opened.page.$('#upload')).uploadFile(upload);
+  await opened.page.waitForFunction(() => window.kiplo.store().exists('up.bas'));
+  fs.rmSync(folder, { recursive: true, force: true });
+  await feed(opened.page, 'run "up.bas"\n');
+  await waitForOutput(opened.page, '99\r\nOK\n');
+  await opened.page.evaluate(() => window.kiplo.store().synced());
   assert.deepEqual(opened.problems, []);
   await opened.close();
 
