@@ -463,6 +463,7 @@ const files = (() => {
     const chosen = list.value;
     const names = current.kiploStore.list();
     list.replaceChildren(...names.map((name) => new Option(name, name)));
+    if (names.length === 0) list.replaceChildren(new Option('(none saved)', ''));
     if (names.includes(chosen)) list.value = chosen;
     document.getElementById('download').disabled = names.length === 0;
   }

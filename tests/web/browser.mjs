@@ -41,9 +41,10 @@ function chromium() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// Starts the server and the browser; [close] ends both.
-export async function startBrowser() {
-  const server = await serve();
+// Starts the server and the browser; [close] ends both. With [siteUrl] the
+// site is served by someone else already.
+export async function startBrowser(siteUrl = null) {
+  const server = siteUrl ? null : await serve();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -55,13 +56,13 @@ export async function startBrowser() {
     browser.process()?.kill('SIGKILL');
     fs.rmSync(profile, { recursive: true, force: true });
   });
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  const url = siteUrl || `http://127.0.0.1:${server.address().port}/`;
   return {
     browser,
     url,
     async close() {
       await browser.close();
-      server.close();
+      if (server) server.close();
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
