@@ -18,6 +18,7 @@ window.kiplo = {
   capture: Boolean(window.kiploTest && window.kiploTest.capture),
   captured: [],
   feed: (bytes) => editor.feed(bytes),
+  interrupt: () => editor.interruptKey(),
   closeInput: () => editor.closeInput(),
   isReading: () => editor.isWaiting(),
   cells() {
@@ -365,6 +366,7 @@ const editor = (() => {
 
   return {
     interrupt,
+    interruptKey,
     // Forgets everything typed for an interpreter that has gone.
     reset() {
       clearLine();

@@ -2,8 +2,9 @@
 // fresh interpreter in the one page, with an empty program store that holds
 // the case's fixture files, its input is handed to the console as typed lines, and the
 // console output, the end of the interpreter, the files in the store and the
-// screen are compared with the case. Cases that send signals, limit file
-// sizes or reach outside the working folder are for native builds only.
+// screen are compared with the case; a SIGINT is a Ctrl-C typed at the
+// console. Cases that limit file sizes or reach outside the working folder
+// are for native builds only.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,6 +14,7 @@ import { openPage, root, startBrowser } from './browser.mjs';
 
 const DEFAULT_TIMEOUT_SECONDS = 10;
 const OUTPUT_WAIT_MS = 10000;
+const SIGINT_SETTLE_MS = 50;  // lets the interpreter get back into its loop first
 const BANNER_LINES = 2;
 
 // ---------------------------------------------------------------------------
@@ -94,7 +96,7 @@ function parseTranscript(file) {
     }
     if (line.startsWith('!')) {
       const words = line.slice(1).trim().split(/\s+/);
-      if (words[0] === 'sigint') current.nativeOnly = 'sends a signal';
+      if (words[0] === 'sigint') current.actions.push({ kind: 'sigint', expected: current.expected, line: number });
       else if (words[0] === 'wait') current.actions.push({ kind: 'wait', expected: current.expected, line: number });
       else if (words[0] === 'sleep') current.actions.push({ kind: 'sleep', ms: Number(words[1]) });
       return;
@@ -176,7 +178,11 @@ async function runCase(session, file, c) {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       if (text !== action.expected) {
-        return `${where} line ${action.line}: the output before !wait is\n  ${visible(text)}\nnot\n  ${visible(action.expected)}`;
+        return `${where} line ${action.line}: the output before !${action.kind} is\n  ${visible(text)}\nnot\n  ${visible(action.expected)}`;
+      }
+      if (action.kind === 'sigint') {
+        await new Promise((resolve) => setTimeout(resolve, SIGINT_SETTLE_MS));
+        await page.evaluate(() => window.kiplo.interrupt());
       }
     }
   }
