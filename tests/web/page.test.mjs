@@ -66,6 +66,47 @@ test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async ()
   await close();
 });
 
+test('the line editor edits and recalls lines, long ones with wide characters too', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
+  await page.keyboard.type('debug 1');
+  await press('Enter');
+  await page.keyboard.type('debug 2');
+  await press('Enter', 'ArrowUp', 'ArrowUp', 'End');
+  await page.keyboard.type('0');
+  await press('Enter');
+  await waitForOutput(page, 'OK\n1\r\n2\r\n10\r\n');
+
+  // 48 wide characters and the rest take more than one row of 80 columns.
+  const wide = 'あ'.repeat(48);
+  await page.keyboard.type(`ebug "${wide}"`);
+  await press('Home');
+  await page.keyboard.type('d');
+  await press('End');
+  await page.keyboard.type('Z');
+  await press('Backspace', 'ArrowLeft', 'ArrowLeft', 'Delete');
+  await page.keyboard.type('い');
+  await press('Enter');
+  const typed = `debug "${'あ'.repeat(47)}い"`;
+  await waitForOutput(page, '10\r\n' + '\x82\xa0'.repeat(47) + '\x82\xa2\r\n');
+  // What the terminal shows is the line as it was sent.
+  const shown = await page.evaluate(() => {
+    const buffer = terminal.buffer.active;
+    for (let i = 0; i < buffer.length; i++) {
+      let text = buffer.getLine(i).translateToString(true);
+      if (!text.startsWith('debug "')) continue;
+      while (buffer.getLine(i + 1)?.isWrapped) text += buffer.getLine(++i).translateToString(true);
+      if (text.length > 20) return text;
+    }
+    return null;
+  });
+  assert.equal(shown, typed);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
 test('print inks exactly its cells, a double-byte character one cell', TIMEOUT, async () => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
