@@ -13,7 +13,6 @@ let current = null;
 
 // The page's own test hooks and what it has written, for the browser tests.
 window.kiplo = {
-  paints: 0,
   ended: false,
   capture: Boolean(window.kiploTest && window.kiploTest.capture),
   captured: [],
@@ -66,8 +65,11 @@ const sjis = (() => {
   decoder.decode(bytes).split('\n').forEach((text, i) => {
     if (i >= pairs.length || text.length !== 1 || text === '\ufffd') return;
     cellChars[pairs[i]] = text;
-    // Some characters have two codes; the first, the standard one, wins.
-    if (!codeOfChar.has(text)) codeOfChar.set(text, pairs[i]);
+    // Some characters have two codes. The first wins, except over one of the
+    // NEC-selected rows (lead bytes 0xED and 0xEE): Windows and browsers write
+    // those characters with their IBM codes (0xFA to 0xFC) instead.
+    const known = codeOfChar.get(text);
+    if (known === undefined || known >> 8 === 0xed || known >> 8 === 0xee) codeOfChar.set(text, pairs[i]);
   });
   return {
     cellChar: (code) => cellChars[code],
@@ -122,7 +124,6 @@ const screen = (() => {
         context.restore();
       }
     }
-    window.kiplo.paints++;
   }
 
   // One paint per animation frame at most, and only after a change.
@@ -159,7 +160,7 @@ const column = (() => {
   // The cells a character takes: two for the wide East Asian ones.
   function width(char) {
     const code = char.codePointAt(0);
-    if (code < 0x20 || code === 0x7f) return 0;
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0)) return 0;  // control characters
     const wide = (code >= 0x1100 && code <= 0x115f) || (code >= 0x2e80 && code <= 0xa4cf) ||
       (code >= 0xac00 && code <= 0xd7a3) || (code >= 0xf900 && code <= 0xfaff) ||
       (code >= 0xfe30 && code <= 0xfe4f) || (code >= 0xff00 && code <= 0xff60) ||
