@@ -30,6 +30,24 @@ static uint32_t program_generation = 1;
 // Every change of the stored lines forgets every cached position.
 static void program_changed() { program_generation++; }
 
+// A program loaded from a file, or typed in order, adds each line after the
+// last one. Knowing the last line's number spares such a line the two walks
+// that would find no line of its number and the end marker as its place,
+// which made loading a long program quadratic. Only store_line and
+// new_program fill it, right after their own change, when they know which
+// line is last; any other change leaves a generation that no longer matches.
+struct LastLineEntry {
+  uint32_t generation;  // program_generation when filled; 0 never matches
+  uint16_t number;      // the last stored line's number, 0 for no lines
+};
+static LastLineEntry last_line;
+
+static bool goes_after_last_line(uint16_t number) {
+  return last_line.generation == program_generation && number > last_line.number;
+}
+
+static uint8_t* end_marker() { return program_area + program_size - 3; }
+
 uint8_t* find_line(uint16_t number) {
   LineCacheEntry& cached = line_cache[number & (LINE_CACHE_SIZE - 1)];
   if (cached.generation == program_generation && cached.number == number) return cached.line;
@@ -79,7 +97,8 @@ void store_line() {
   // Drop the TOKEN_DEC byte so the buffer begins with a stored line.
   std::memmove(line_buffer, line_buffer + 1, LINE_BUFFER_SIZE - 1);
   uint16_t number = read_u16(line_buffer);
-  uint8_t* found = find_line(number);
+  bool appended = goes_after_last_line(number);
+  uint8_t* found = appended ? nullptr : find_line(number);
 
   if (*skip_blanks_at(line_buffer + 2) == END_OF_LINE) {
     if (found == nullptr) {
@@ -99,7 +118,8 @@ void store_line() {
   // before the first line with a larger number; either way the text after
   // that place moves by the difference in length.
   int length = int(skip_to_line_end(line_buffer + 2) - line_buffer) + 1;
-  uint8_t* position = found != nullptr ? found : find_line_at_or_after(number);
+  uint8_t* position = found != nullptr ? found : appended ? end_marker() : find_line_at_or_after(number);
+  bool becomes_last = position == end_marker();
   int replaced = found != nullptr ? int(next_line(found) - found) : 0;
   int growth = length - replaced;
   if (program_size + growth >= PROGRAM_AREA_SIZE) {
@@ -111,6 +131,7 @@ void store_line() {
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
   program_changed();
+  if (becomes_last) last_line = {program_generation, number};
 }
 
 void new_program() {
@@ -121,6 +142,7 @@ void new_program() {
   program_area[2] = END_OF_LINE;
   program_size = 3;
   program_changed();
+  last_line = {program_generation, 0};
 }
 
 // Steps over the body at [p] item by item, as skip_to_line_end does, but
