@@ -127,10 +127,10 @@ def final_value(case, env):
     return lines[-1] if lines else ""
 
 
-def callgrind_instructions(argv, stdin_path, env):
+def callgrind_instructions(argv, stdin_path, env, profile=os.devnull):
     with open(stdin_path, "rb") as stdin:
         done = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}"] + argv,
             stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=600)
     found = re.search(r"Collected\s*:\s*(\d+)", done.stderr.decode())
     if not found:
@@ -138,11 +138,29 @@ def callgrind_instructions(argv, stdin_path, env):
     return int(found.group(1))
 
 
+def instructions_in_main(profile):
+    """What main and everything it calls took, out of a callgrind profile:
+    the start-up less the dynamic loader and the C library's own start."""
+    done = subprocess.run(["callgrind_annotate", "--inclusive=yes", profile],
+                          capture_output=True, text=True, check=True)
+    found = re.search(r"^\s*([\d,]+) .*:main \[", done.stdout, re.MULTILINE)
+    return int(found.group(1).replace(",", "")) if found else None
+
+
 def peak_resident_kib(argv, stdin_path, env):
     with open(stdin_path, "rb") as stdin:
         done = subprocess.run(["/usr/bin/time", "-v"] + argv, stdin=stdin,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=120)
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr.decode()).group(1))
+
+
+def loaded_libraries(argv, stdin_path, env):
+    """The shared objects the dynamic loader initialises in one run."""
+    with open(stdin_path, "rb") as stdin:
+        done = subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              env=dict(env, LD_DEBUG="libs"), timeout=120)
+    found = re.findall(r"calling init: (\S+)", done.stderr.decode())
+    return sorted({os.path.basename(path) for path in found})
 
 
 def write(path, text):
@@ -233,7 +251,8 @@ def source_version():
     return f"commit {commit}" + (" with uncommitted changes" if changed else "")
 
 
-def report(cases, instructions, load_case, load_instructions, load_size, memory, rounds, load_before):
+def report(cases, instructions, load_case, load_instructions, load_size, memory, libraries, rounds,
+           load_before):
     lines = []
     out = lines.append
     uname = os.uname()
@@ -259,7 +278,8 @@ def report(cases, instructions, load_case, load_instructions, load_size, memory,
             best = min(PEERS, key=lambda i: median_ms(cases[bench, i]))
             ratio = f"{median_ms(cases[bench, best]) / ours:.2f}x ({best})"
             lua = f"{median_ms(cases[bench, 'lua5.4']) / ours:.2f}x"
-            ir = f"{instructions[bench]:,} in all"
+            in_main = instructions["main"]
+            ir = f"{instructions[bench]:,} in all" + (f", {in_main:,} in main" if in_main is not None else "")
         else:
             ns = {i: per_iteration_ns(cases[bench, i], startup[i]) for i in INTERPRETERS}
             cells = [f"{median_ms(cases[bench, i]):.1f} ms, {ns[i]:.0f} ns" for i in INTERPRETERS]
@@ -291,6 +311,7 @@ def report(cases, instructions, load_case, load_instructions, load_size, memory,
         f"{load_instructions:,} instructions")
     out(f"- peak resident memory without a display (`/usr/bin/time -v`): start-up {memory['start-up']:,} KiB, "
         f"after the LOAD {memory['LOAD']:,} KiB, print {memory['print']:,} KiB")
+    out(f"- shared objects a run without a display loads (`LD_DEBUG=libs`): {', '.join(libraries)}")
     out("")
     return "\n".join(lines)
 
@@ -325,12 +346,15 @@ def main():
         instructions = {}
         for bench, _, iterations in BENCHES:
             case = cases[bench, "kiplo"]
-            total = callgrind_instructions(case.argv, case.stdin_path, env)
             if iterations is None:
-                instructions[bench] = total
-            else:
-                baseline = callgrind_instructions(case.argv, stored_only[bench], env)
-                instructions[bench] = (total - baseline) / iterations
+                profile = os.path.join(work, "startup.callgrind")
+                instructions[bench] = callgrind_instructions(case.argv, case.stdin_path, env, profile)
+                instructions["main"] = instructions_in_main(profile)
+                print(f"  {bench:10} {instructions[bench]:,} in all, {instructions['main'] or 0:,} in main")
+                continue
+            total = callgrind_instructions(case.argv, case.stdin_path, env)
+            baseline = callgrind_instructions(case.argv, stored_only[bench], env)
+            instructions[bench] = (total - baseline) / iterations
             print(f"  {bench:10} {instructions[bench]:,.0f}")
         load_instructions = (callgrind_instructions(load_case.argv, load_case.stdin_path, env)
                              - instructions["start-up"])
@@ -341,6 +365,8 @@ def main():
             "print": peak_resident_kib([kiplo], cases["print", "kiplo"].stdin_path, env),
         }
 
+        libraries = loaded_libraries([kiplo], cases["start-up", "kiplo"].stdin_path, env)
+
         load_before = os.getloadavg()[0]
         order = list(cases.values()) + [load_case]
         for round_number in range(1, args.rounds + 1):
@@ -348,8 +374,8 @@ def main():
             for case in order:
                 case.times.append(timed_run(case, env))
 
-        text = report(cases, instructions, load_case, load_instructions, load_size, memory, args.rounds,
-                      load_before)
+        text = report(cases, instructions, load_case, load_instructions, load_size, memory, libraries,
+                      args.rounds, load_before)
     print()
     print(text)
     if output:
