@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/keypad.h"
+#include "device/shift_jis.h"
+
 // Lines of history kept, in the session and in the file.
 constexpr int HISTORY_LINES = 1000;
 
@@ -115,6 +118,10 @@ static void bind_keys() {
   el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
 }
 
+static bool ctrl_c_waiting() {
+  return (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
+}
+
 // Waits for one byte of input. A Ctrl-C that comes before the wait or during
 // it ends the read with EINTR: SIGINT is held back from the test of the flag
 // until ppoll lets it in, so none can slip between the test and the wait.
@@ -124,7 +131,7 @@ static int read_terminal_byte(char* byte) {
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
   int got = -1;
-  if (console_break_pending.load(std::memory_order_relaxed)) {
+  if (ctrl_c_waiting()) {
     errno = EINTR;
   } else {
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
@@ -235,7 +242,7 @@ static ConsoleRead read_edited_line(char* buffer, size_t capacity) {
     if (line == nullptr && count < 0 && errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
       // The terminal does not echo while libedit edits, so the ^C is ours.
-      if (console_break_pending.load(std::memory_order_relaxed)) {
+      if (ctrl_c_waiting()) {
         take_console_break();
         write_console_bytes("^C\n", 3);
       }
@@ -295,8 +302,6 @@ static void put_byte(Utf8Output* output, char byte) {
   make_room(output);
   output->bytes[output->length++] = byte;
 }
-
-static bool is_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 static bool is_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 

@@ -4,13 +4,12 @@
 #include "device/text_screen.h"
 
 #include "device/screen_window.h"
+#include "device/shift_jis.h"
 
 TextScreen text_screen;
 
 static_assert(SCREEN_COLUMNS == WINDOW_COLUMNS && SCREEN_ROWS == WINDOW_ROWS,
               "the screen and the window share one cell layout");
-
-static bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 static void put_cell(uint16_t code) {
   TextScreen& s = text_screen;
