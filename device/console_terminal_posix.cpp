@@ -10,14 +10,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <histedit.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <csignal>
-#include <cwchar>
 #include <locale.h>
 #include <poll.h>
 #include <pthread.h>
