@@ -94,7 +94,7 @@ constexpr int JUMP_CACHE_SIZE = 256;  // a power of two: the slot is the low bit
 static JumpCacheEntry jump_cache[JUMP_CACHE_SIZE];
 
 static JumpCacheEntry& jump_cache_slot(const uint8_t* from) {
-  return jump_cache[uintptr_t(from - program_area) & (JUMP_CACHE_SIZE - 1)];
+  return jump_cache[reinterpret_cast<uintptr_t>(from) & (JUMP_CACHE_SIZE - 1)];
 }
 
 static bool in_program_area(const uint8_t* position) {
