@@ -28,5 +28,6 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconf
 # What the tests need on top: GoogleTest, and a private X server with a window
 # manager and a key sender for the window tests.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
-# The guide's examples are pulled out of the Markdown by a Python script.
-KIPLO_TEST_PACKAGES+=(python3)
+# The guide's examples are pulled out of the Markdown by a Python script;
+# the install test builds a Debian package and formats the manual page.
+KIPLO_TEST_PACKAGES+=(python3 dpkg-dev groff-base)
