@@ -28,7 +28,8 @@
 630 M=M+1: locate 0,17: print "move "; M; ": disc "; Q; " to "; chr 64+T; "   ";
 640 debug "move ";M;": disc ";Q;" from ";chr 64+F;" to ";chr 64+T;" at level ";L
 650 waitvb 20: return
-700 ' Draws disc Z at height H of peg P, or the bare peg when Z is 0.
+700 ' Draws disc Z (cells of the double-byte square, code 0x81a1) at
+701 ' height H of peg P, or the bare peg when Z is 0.
 710 c=4+(P-1)*9: y=14-H: locate c-3,y: print "       ";
 720 if Z=0 then locate c,y: print "|";: return
-730 locate c-Z+1,y: for k=1 to Z*2-1: print "=";: next: return
+730 locate c-Z+1,y: for k=1 to Z*2-1: print chr 0x81a1;: next: return
