@@ -12,6 +12,10 @@ What the guide holds, and what becomes of it:
 output line         Ctrl-C; every other line is what the console shows.
 ```
 
+```kiplo continued  the session of the block before goes on in the same
+> typed line        interpreter (a screen shown for either is the screen
+```                 at the end)
+
 ```screen           right after a session: the screen rows from the top
 rows                (rows not shown are blank)
 ```
@@ -85,8 +89,8 @@ def is_list_command(typed):
     return re.match(r"\s*list\b", typed, re.IGNORECASE) is not None
 
 
-def session_lines(body):
-    lines = ["OK"]
+def session_lines(body, continued):
+    lines = [] if continued else ["OK"]
     listing = False
     for line in body:
         if line.startswith(">"):
@@ -110,7 +114,8 @@ def extract(path):
     out = ["# Made from %s by tests/docs/extract.py; edit the guide, not this." % path.split("/")[-1]]
     heading = ""
     keypad = None
-    in_case = False
+    in_case = False     # a screen or file block may follow here
+    in_session = False  # a continued session may follow here
     i = 0
     while i < len(source):
         line = source[i]
@@ -125,20 +130,27 @@ def extract(path):
         fence = re.match(r"^```(kiplo|screen|file)\s*(\S*)\s*$", line)
         if fence:
             kind, name = fence.group(1), fence.group(2)
+            continued = kind == "kiplo" and name == "continued"
             start = i + 1
             i = start
             while source[i] != "```":
                 i += 1
             body = source[start:i]
-            if kind == "kiplo":
+            if kind == "kiplo" and continued:
+                if not in_session:
+                    sys.exit("%s:%d: a continued session needs one before it" % (path, start))
+                out.extend(session_lines(body, continued))
+                in_case = True
+            elif kind == "kiplo":
                 out.append("")
                 out.append("=== line %d: %s" % (start, heading))
                 if keypad is not None:
                     out.append("@file keypad.txt lf")
                     out.extend("|" + entry for entry in keypad)
                     keypad = None
-                out.extend(session_lines(body))
+                out.extend(session_lines(body, continued))
                 in_case = True
+                in_session = True
             elif not in_case:
                 sys.exit("%s:%d: a %s block must follow a kiplo block" % (path, start, kind))
             elif kind == "screen":
@@ -151,6 +163,7 @@ def extract(path):
             # Any other code block ends the session before it and is skipped
             # whole, so that a "#" inside it is not taken for a heading.
             in_case = False
+            in_session = False
             i += 1
             while not source[i].startswith("```"):
                 i += 1
