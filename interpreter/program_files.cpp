@@ -30,12 +30,8 @@ static void remove_partial_file(const char* name, const struct stat& written) {
 }
 
 void save_statement() {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  const char* name = reinterpret_cast<const char*>(exec_pointer + 1);
+  if (!expect(TOKEN_STR)) return;
+  const char* name = reinterpret_cast<const char*>(exec_pointer);
   // Binary mode: the lister writes the CR LF line ends itself.
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
@@ -44,7 +40,7 @@ void save_statement() {
   }
   struct stat written;
   bool known = fstat(fileno(file), &written) == 0;
-  bool ok = list_lines(file, 1, 32767);
+  bool ok = list_lines(file, 1, LAST_LINE_NUMBER);
   // Buffered data may only fail to reach the file when it is flushed or closed.
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
@@ -53,18 +49,12 @@ void save_statement() {
     if (known) remove_partial_file(name, written);
     return;
   }
-  exec_pointer++;
   while (*exec_pointer++ != 0) {
   }
 }
 
 static void file_request(PendingAction action) {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
+  if (!expect(TOKEN_STR)) return;
   request_file_action(action);
 }
 

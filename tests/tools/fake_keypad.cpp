@@ -1,4 +1,5 @@
-// A key pad and clock for tests, linked in place of the X11 key pad: the
+// A key pad and clock for tests, linked in place of both halves of the key
+// pad (keypad.cpp, keypad_x11.cpp) and of the clock (timing_posix.cpp): the
 // buttons come from a script, and the clock is virtual, so a program that
 // reads buttons and paces itself with WAITVB runs the same way every time
 // and at full speed, with no display.
@@ -14,14 +15,19 @@
 //
 // The clock starts at 0 and moves only when the program asks for it: WAITVB
 // n moves it by n ticks, and each read of `tick` moves it by one, so a loop
-// that waits for the clock to pass a value ends.
+// that waits for the clock to pass a value ends. A Ctrl-C at the console is
+// the break button, as in the shipped key pad.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "device/console.h"
 #include "device/keypad.h"
+#include "device/platform.h"
+#include "device/timing.h"
 #include "device/x11_window.h"
+
+std::atomic<uint8_t> break_hint{0};
 
 namespace {
 
@@ -41,7 +47,6 @@ struct KeypadScript {
   int typed_count;
   int typed_next;
   uint32_t clock;
-  bool loaded;
 };
 
 KeypadScript script;
@@ -93,27 +98,39 @@ void parse_entry(char* text, int line) {
   }
 }
 
-void load_script() {
-  script.loaded = true;
+// Read before main, from the directory the test starts the process in. A
+// script that ever holds the break button keeps the key's break hint up, so
+// that the break test asks scan_keys before every statement.
+bool load_script() {
   FILE* file = std::fopen("keypad.txt", "r");
-  if (file == nullptr) return;
+  if (file == nullptr) return true;
   char text[256];
   for (int line = 1; std::fgets(text, sizeof text, file) != nullptr; line++) parse_entry(text, line);
   std::fclose(file);
+  for (int i = 0; i < script.held_count; i++) {
+    if (script.held[i].buttons & BUTTON_BREAK) break_hint.fetch_or(BREAK_HINT_KEY, std::memory_order_relaxed);
+  }
+  return true;
 }
+
+const bool loaded = load_script();
 
 }  // namespace
 
-uint16_t scan_keys() {
-  if (!script.loaded) load_script();
+uint16_t held_buttons_now() {
   while (script.held_next < script.held_count && script.held[script.held_next].from_tick <= script.clock)
     script.held_now = script.held[script.held_next++].buttons;
-  bool ctrl_c = console_break_pending.load(std::memory_order_relaxed);
-  return ctrl_c ? uint16_t(script.held_now | BUTTON_BREAK) : script.held_now;
+  return script.held_now;
 }
 
+uint16_t scan_keys() {
+  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
+  return ctrl_c ? uint16_t(held_buttons_now() | BUTTON_BREAK) : held_buttons_now();
+}
+
+void note_break_key(bool) {}
+
 uint16_t wait_key() {
-  if (!script.loaded) load_script();
   if (script.typed_next == script.typed_count) {
     std::fputs("keypad.txt: wait with no \"wait\" entry left\n", stderr);
     std::exit(3);
@@ -125,6 +142,10 @@ uint32_t tick_count() { return script.clock++; }
 
 void sleep_ticks(int ticks) {
   if (ticks > 0) script.clock += uint32_t(ticks);
+}
+
+void sleep_milliseconds(long milliseconds) {
+  if (milliseconds > 0) script.clock += uint32_t(milliseconds / 10);
 }
 
 // The window thread's hooks: with no key pad of the window's own there is
