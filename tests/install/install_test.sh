@@ -44,7 +44,7 @@ check "an installed example runs where it lies" "below 10000: 1229 primes" \
 if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1; then
   deb=$(ls "$work"/package/*.deb)
   depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' | sort -u | tr '\n' ' ')
-  for package in libc6 libstdc++6 libx11-6 libxft2 libxi6 libfontconfig1 libfreetype6 fonts-ipafont-gothic; do
+  for package in libc6 libstdc++6 libedit2 libx11-6 libxft2 libxi6 libfontconfig1 libfreetype6 fonts-ipafont-gothic; do
     check "the package depends on $package" "yes" "$(case " $depends" in *" $package "*) echo yes ;; esac)"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
