@@ -30,3 +30,5 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev 
 # manager and a key sender for the window tests, and Python for the tests that
 # drive the console through a pseudo-terminal.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3)
+# The install test builds a Debian package and formats the manual page.
+KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)
