@@ -129,8 +129,9 @@ void read_eval_loop(FILE* source) {
         request_stop(ACTION_EXIT);
         return;
       }
-      if (got == CONSOLE_LINE_TOO_LONG) {
-        report_error(ERROR_SYNTAX);  // refused whole, like a line that fails to tokenize
+      if (got != CONSOLE_LINE) {
+        // Too long or unconvertible: refused whole, like a line that fails to tokenize.
+        report_error(ERROR_SYNTAX);
         stop_requested = false;
         continue;
       }

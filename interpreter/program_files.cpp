@@ -10,6 +10,7 @@
 #define lstat stat  // no symbolic links to tell apart
 #endif
 
+#include "device/console.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
@@ -31,7 +32,8 @@ static void remove_partial_file(const char* name, const struct stat& written) {
 
 void save_statement() {
   if (!expect(TOKEN_STR)) return;
-  const char* name = reinterpret_cast<const char*>(exec_pointer);
+  char path[CONSOLE_FILE_NAME_SIZE];
+  const char* name = console_file_name(reinterpret_cast<const char*>(exec_pointer), path, sizeof path);
   // Binary mode: the lister writes the CR LF line ends itself.
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
@@ -65,7 +67,8 @@ void merge_statement() { file_request(ACTION_MERGE); }
 void files_statement() { write_text(CONSOLE, "files statement not implemented in Win32\a\n"); }
 
 static FILE* open_program_file(const char* name) {
-  FILE* file = std::fopen(name, "rb");
+  char path[CONSOLE_FILE_NAME_SIZE];
+  FILE* file = std::fopen(console_file_name(name, path, sizeof path), "rb");
   if (file == nullptr) return nullptr;
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
