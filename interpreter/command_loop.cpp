@@ -73,11 +73,10 @@ void report_error(ErrorCode error, uint16_t wanted_line) {
 void reset_runtime() {
   std::memset(globals, 0, sizeof globals);
   std::memset(top_level_locals, 0, sizeof top_level_locals);
+  forget_saved_positions();
   reset_control_stack();
   exec_pointer = nullptr;
-  continue_pointer = nullptr;
   current_line = 0;
-  locals = top_level_locals;
   seed_random(0);
 }
 

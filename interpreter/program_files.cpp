@@ -16,6 +16,7 @@
 #include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
 #include "interpreter/lister.h"
+#include "interpreter/program_store.h"
 #include "interpreter/run_control.h"
 
 // Removes the file a failed SAVE left, but only if [name] still names the
@@ -91,11 +92,10 @@ bool load_program_file(const char* name) {
     report_error(ERROR_LOAD);
     return false;
   }
-  // The file's lines may move every position taken before it was read, so
-  // nothing may resume at one: CONT, RETURN and NEXT in the file fail cleanly.
-  control_depth = 0;
-  locals = top_level_locals;
-  continue_pointer = nullptr;
+  // Nothing in the file may resume the program that ran before it: CONT,
+  // RETURN and NEXT in the file fail cleanly. Every line the file stores
+  // forgets the positions again, those its own direct lines took included.
+  forget_saved_positions();
   read_eval_loop(file);
   if (!stop_requested && std::ferror(file)) report_error(ERROR_LOAD);
   std::fclose(file);
