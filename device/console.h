@@ -8,6 +8,7 @@
 enum ConsoleRead {
   CONSOLE_LINE,          // a whole line was read, its line end removed
   CONSOLE_LINE_TOO_LONG, // the line did not fit; it was read to its end and dropped
+  CONSOLE_LINE_WITH_NUL, // the line held a NUL byte, which no line can carry; dropped
   CONSOLE_END_OF_INPUT,  // nothing more will ever come
 };
 

@@ -43,7 +43,8 @@ bool console_quit_requested() { return quit_requested.load(std::memory_order_rel
 
 // Hands out the first line of [pending], if a whole one is there. A line that
 // is longer than [capacity] allows is still consumed to its line end.
-static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long) {
+static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long,
+                      bool* holds_nul) {
   char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
   size_t line_length = newline ? size_t(newline - pending) : pending_length;
   if (!newline && !input_ended) {
@@ -57,6 +58,8 @@ static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_l
   if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
   if (line_length >= capacity) {
     *too_long = true;
+  } else if (std::memchr(pending, '\0', line_length) != nullptr) {
+    *holds_nul = true;
   } else if (!*too_long) {
     std::memcpy(buffer, pending, line_length);
     buffer[line_length] = '\0';
@@ -73,8 +76,11 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
     size_t length = 0;
     if (pending_length > 0 || input_ended) {
       if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
-      if (take_line(buffer, capacity, &length, &too_long))
-        return too_long ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE;
+      bool holds_nul = false;
+      if (take_line(buffer, capacity, &length, &too_long, &holds_nul)) {
+        if (too_long) return CONSOLE_LINE_TOO_LONG;
+        return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
+      }
     }
     ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
     if (got > 0) {

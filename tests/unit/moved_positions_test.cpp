@@ -42,6 +42,7 @@ class MovedPositions : public InterpreterTest {
 
 // The files that once wrote into program text or read past the program area.
 TEST_F(MovedPositions, FilesThatMovePositionsLeaveTheAreaWellFormed) {
+  constexpr char nul_lines[] = "10 debug 1\r\n10 \0rem\r\n20 \0\r\n";
   struct Case {
     const char* what;
     bool merge;
@@ -59,6 +60,9 @@ TEST_F(MovedPositions, FilesThatMovePositionsLeaveTheAreaWellFormed) {
       {"CONT after the line it would resume in was deleted", true,
        "10      return\r\ngosub 10\r\n10\r\n5 a:\r\n@(0)=16705: @(1)=139\r\ncont\r\n",
        "Can't Continue in 0\a\n5 a:\n"},
+      {"lines with a NUL, which are refused", true,
+       std::string(nul_lines, sizeof nul_lines - 1),
+       "Syntax Error in 0\a\nSyntax Error in 0\a\n10 debug 1\n"},
   };
   for (const Case& c : cases) {
     reset_interpreter();
