@@ -231,6 +231,16 @@ struct ScreenRow {
   int line;
 };
 
+// A fixture that is no regular file: a symbolic link, a second name for a
+// fixture, or a named pipe.
+enum class SpecialKind { Symlink, Hardlink, Fifo };
+struct SpecialFile {
+  SpecialKind kind;
+  std::string name;
+  std::string target;  // the link's text, or the existing name for a hard link
+  int line;
+};
+
 struct Case {
   std::string name;
   int line = 0;
@@ -242,6 +252,8 @@ struct Case {
   std::vector<FileEntry> fixtures;
   std::vector<FileEntry> expected_files;
   std::vector<std::pair<std::string, int>> absent_files;
+  std::vector<SpecialFile> special_files;   // made after the fixtures, in order
+  std::vector<SpecialFile> expected_links;  // symbolic links that must still be there
   bool has_screen = false;
   int screen_line = 0;
   std::vector<ScreenRow> screen_rows;
@@ -436,6 +448,18 @@ bool parse_transcript(const std::string& text, std::vector<Case>& cases, ParseEr
       } else if (word == "@no-file") {
         if (words.size() != 2 || !safe_file_name(words[1])) return fail("@no-file needs a relative file name");
         current->absent_files.push_back({words[1], number});
+      } else if (word == "@symlink" || word == "@hardlink" || word == "@expect-symlink") {
+        if (words.size() != 3 || !safe_file_name(words[1]) || (word == "@hardlink" && !safe_file_name(words[2])))
+          return fail(word + " needs a relative file name and a target");
+        SpecialKind kind = word == "@hardlink" ? SpecialKind::Hardlink : SpecialKind::Symlink;
+        SpecialFile special{kind, words[1], words[2], number};
+        if (word == "@expect-symlink")
+          current->expected_links.push_back(special);
+        else
+          current->special_files.push_back(special);
+      } else if (word == "@fifo") {
+        if (words.size() != 2 || !safe_file_name(words[1])) return fail("@fifo needs a relative file name");
+        current->special_files.push_back({SpecialKind::Fifo, words[1], "", number});
       } else if (word == "@screen") {
         if (words.size() != 1) return fail("@screen takes no arguments; its rows follow as '|' lines");
         if (current->has_screen) return fail("a case has only one @screen");
@@ -933,6 +957,23 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
     }
   }
 
+  for (const SpecialFile& special : c.special_files) {
+    fs::path path = directory / special.name;
+    std::error_code made;
+    fs::create_directories(path.parent_path(), made);
+    int result = 0;
+    if (special.kind == SpecialKind::Symlink)
+      result = symlink(special.target.c_str(), path.c_str());
+    else if (special.kind == SpecialKind::Hardlink)
+      result = link((directory / special.target).c_str(), path.c_str());
+    else
+      result = mkfifo(path.c_str(), 0644);
+    if (result != 0) {
+      failures.push_back({special.line, "cannot make " + special.name + ": " + std::strerror(errno), ""});
+      return failures;
+    }
+  }
+
   Child child;
   std::string error;
   if (!child.start(uses_probe ? options.probe : options.kiplo, directory.string(), c.file_size_limit, error)) {
@@ -1090,6 +1131,15 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
   for (const auto& absent : c.absent_files) {
     if (fs::exists(directory / absent.first, ec))
       failures.push_back({absent.second, "the file " + absent.first + " exists", ""});
+  }
+
+  for (const SpecialFile& link : c.expected_links) {
+    char text[4096];
+    ssize_t length = readlink((directory / link.name).c_str(), text, sizeof text);
+    if (length < 0)
+      failures.push_back({link.line, "the file " + link.name + " is no symbolic link any more", files_present(directory)});
+    else if (std::string(text, size_t(length)) != link.target)
+      failures.push_back({link.line, "the link " + link.name + " leads to " + visible(std::string(text, size_t(length))), ""});
   }
 
   if (screen_read) check_screen(c, screen, failures);

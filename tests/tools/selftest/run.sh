@@ -108,6 +108,7 @@ f18~+2~screen differs from row 5~
 f19~+2~cursor is at 4 3, expected 0 0~
 f20~+3~stdout differs~
 f21~=== f21 extra stderr before the screen dump~before the dump~
+f22~@expect-symlink link.txt real.txt~the file link.txt is no symbolic link any more~
 f17~+0~needs --probe~noprobe
 f19~+0~wrote no screen dump~fakeprobe
 EOF
