@@ -187,18 +187,14 @@ void command_loop() {
       case ACTION_STOP: direct_mode = true; break;
       case ACTION_RUN: start_run(run_start_line); break;
       case ACTION_RUN_FILE:
-        new_program();
-        if (load_program_file(input_buffer)) start_run(0);
+        if (load_program_file(input_buffer, true)) start_run(0);
         break;
       case ACTION_NEW: new_program(); break;
-      case ACTION_LOAD:
-        new_program();
-        load_program_file(input_buffer);
-        break;
+      case ACTION_LOAD: load_program_file(input_buffer, true); break;
       case ACTION_EXIT: return;
       case ACTION_MERGE:
         direct_mode = true;
-        load_program_file(input_buffer);
+        load_program_file(input_buffer, false);
         break;
       default: break;
     }

@@ -3,13 +3,8 @@
 #include "interpreter/program_files.h"
 
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#ifdef _WIN32
-#define lstat stat  // no symbolic links to tell apart
-#endif
-
+#include "device/files.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
@@ -19,17 +14,6 @@
 #include "interpreter/program_store.h"
 #include "interpreter/run_control.h"
 
-// Removes the file a failed SAVE left, but only if [name] still names the
-// regular file that SAVE itself wrote: a device, a directory, or whatever a
-// symbolic link points at is left alone.
-static void remove_partial_file(const char* name, const struct stat& written) {
-  struct stat now;
-  if (!S_ISREG(written.st_mode)) return;
-  if (lstat(name, &now) != 0 || !S_ISREG(now.st_mode)) return;
-  if (now.st_dev != written.st_dev || now.st_ino != written.st_ino) return;
-  unlink(name);
-}
-
 void save_statement() {
   skip_blanks();
   if (*exec_pointer != TOKEN_STR) {
@@ -37,21 +21,14 @@ void save_statement() {
     return;
   }
   const char* name = reinterpret_cast<const char*>(exec_pointer + 1);
-  // Binary mode: the lister writes the CR LF line ends itself.
-  FILE* file = std::fopen(name, "wb");
+  FILE* file = begin_saved_file(name);
   if (file == nullptr) {
     report_error(ERROR_SAVE);
     return;
   }
-  struct stat written;
-  bool known = fstat(fileno(file), &written) == 0;
-  bool ok = list_lines(file, 1, 32767);
-  // Buffered data may only fail to reach the file when it is flushed or closed.
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
+  bool written = list_lines(file, 1, 32767);
+  if (!finish_saved_file(file, written)) {
     report_error(ERROR_SAVE);
-    if (known) remove_partial_file(name, written);
     return;
   }
   exec_pointer++;
@@ -75,23 +52,13 @@ void merge_statement() { file_request(ACTION_MERGE); }
 
 void files_statement() { write_text(CONSOLE, "files statement not implemented in Win32\a\n"); }
 
-static FILE* open_program_file(const char* name) {
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return nullptr;
-  struct stat status;
-  if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
-}
-
-bool load_program_file(const char* name) {
-  FILE* file = open_program_file(name);
+bool load_program_file(const char* name, bool replace) {
+  FILE* file = open_file_for_reading(name);
   if (file == nullptr) {
-    report_error(ERROR_LOAD);
+    report_error(ERROR_LOAD);  // the program and the runtime stay as they were
     return false;
   }
+  if (replace) new_program();
   // Nothing in the file may resume the program that ran before it: CONT,
   // RETURN and NEXT in the file fail cleanly. Every line the file stores
   // forgets the positions again, those its own direct lines took included.

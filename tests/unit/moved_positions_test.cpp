@@ -31,9 +31,8 @@ class MovedPositions : public InterpreterTest {
     std::ofstream(name, std::ios::binary) << content;
     ::testing::internal::CaptureStdout();
     stop_requested = false;
-    if (!merge) new_program();
     direct_mode = true;
-    load_program_file(name.c_str());
+    load_program_file(name.c_str(), !merge);
     stop_requested = false;
     list_lines(CONSOLE, 1, 32767);
     return ::testing::internal::GetCapturedStdout();
