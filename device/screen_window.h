@@ -8,6 +8,9 @@
 constexpr int WINDOW_COLUMNS = 28;
 constexpr int WINDOW_ROWS = 18;
 
+// The code of an empty cell: a space.
+constexpr uint16_t BLANK_CELL = 0x20;
+
 // The window's own copy of the cells, [column][row], written by the main thread
 // and painted by the window thread. Each cell is one atomic unit so that a
 // paint never sees half a code; no lock is needed beyond that.

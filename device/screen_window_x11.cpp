@@ -121,7 +121,7 @@ void set_window_cell(int column, int row, uint16_t code) {
 
 static void fill_cells_with_spaces() {
   for (auto& column : window_cells) {
-    for (auto& cell : column) cell.store(0x20, std::memory_order_relaxed);
+    for (auto& cell : column) cell.store(BLANK_CELL, std::memory_order_relaxed);
   }
 }
 

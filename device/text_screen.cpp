@@ -59,7 +59,7 @@ void scroll_up() {
   for (int row = 0; row < SCREEN_ROWS - 1; row++)
     for (int column = 0; column < SCREEN_COLUMNS; column++)
       s.screen_cells[column][row] = s.screen_cells[column][row + 1];
-  for (int column = 0; column < SCREEN_COLUMNS; column++) s.screen_cells[column][SCREEN_ROWS - 1] = 0x20;
+  for (int column = 0; column < SCREEN_COLUMNS; column++) s.screen_cells[column][SCREEN_ROWS - 1] = BLANK_CELL;
   for (int row = 0; row < SCREEN_ROWS; row++)
     for (int column = 0; column < SCREEN_COLUMNS; column++)
       set_window_cell(column, row, s.screen_cells[column][row]);
@@ -80,5 +80,5 @@ void clear_screen() {
   s.cursor_y = 0;
   blank_window_cells();
   for (auto& column : s.screen_cells)
-    for (uint16_t& cell : column) cell = 0x20;
+    for (uint16_t& cell : column) cell = BLANK_CELL;
 }

@@ -60,13 +60,7 @@ static void jump_to_line(uint8_t* line) {
 
 void if_statement() {
   int16_t condition = eval_expression();
-  if (stop_requested) return;
-  skip_blanks();
-  if (*exec_pointer != TOKEN_THEN) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
+  if (stop_requested || !expect(TOKEN_THEN)) return;
   if (condition == 0) exec_pointer = skip_to_line_end(exec_pointer);
 }
 
@@ -77,7 +71,7 @@ static bool constant_target(int16_t* number) {
   uint8_t* p = skip_blanks_at(exec_pointer);
   if (*p != TOKEN_DEC) return false;
   uint8_t* after = skip_blanks_at(p + 3);
-  if (*after != END_OF_LINE && *after != ':' && *after != COMMENT_QUOTE) return false;
+  if (!at_statement_end(*after)) return false;
   *number = int16_t(read_u16(p + 1));
   exec_pointer = after;
   return true;
@@ -142,17 +136,6 @@ static uint8_t* for_variable_location() {
   }
   report_error(ERROR_SYNTAX);
   return nullptr;
-}
-
-// Steps over [token] after optional blanks, or reports a syntax error.
-static bool expect(uint8_t token) {
-  skip_blanks();
-  if (*exec_pointer != token) {
-    report_error(ERROR_SYNTAX);
-    return false;
-  }
-  exec_pointer++;
-  return true;
 }
 
 void for_statement() {

@@ -21,7 +21,7 @@ uint8_t* continue_pointer = nullptr;
 uint8_t ended_line[1] = {END_OF_LINE};
 
 // ORDER statement tokens, 0x80 to 0x97.
-const StatementRoutine statement_table[24] = {
+const StatementRoutine statement_table[] = {
     if_statement,         // 0x80 if
     print_statement,      // 0x81 print
     locate_statement,     // 0x82 locate
@@ -47,6 +47,19 @@ const StatementRoutine statement_table[24] = {
     waitvb_statement,     // 0x96 waitvb
     files_statement,      // 0x97 files
 };
+static_assert(sizeof statement_table / sizeof statement_table[0] ==
+                  LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1,
+              "one routine per statement token");
+
+bool expect(uint8_t byte) {
+  skip_blanks();
+  if (*exec_pointer != byte) {
+    report_error(ERROR_SYNTAX);
+    return false;
+  }
+  exec_pointer++;
+  return true;
+}
 
 void fetch_line_number() {
   if (direct_mode) {
@@ -59,8 +72,7 @@ void fetch_line_number() {
 
 void break_execution() {
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
-  stop_requested = true;
-  pending_action = ACTION_STOP;
+  request_stop(ACTION_STOP);
   if (!direct_mode) continue_pointer = exec_pointer;
 }
 
@@ -68,8 +80,7 @@ void break_execution() {
 // the user wants out of a program that no break can reach.
 static void take_break() {
   if (console_quit_requested()) {
-    stop_requested = true;
-    pending_action = ACTION_EXIT;
+    request_stop(ACTION_EXIT);
     return;
   }
   take_console_break();
@@ -121,8 +132,7 @@ static bool begin_stored_line(uint8_t*& p) {
   current_line = read_u16(p);
   p += 2;
   if (current_line != 0) return true;
-  stop_requested = true;
-  pending_action = ACTION_STOP;
+  request_stop(ACTION_STOP);
   return false;
 }
 

@@ -20,10 +20,14 @@ extern uint8_t* continue_pointer;
 extern uint8_t ended_line[1];
 
 using StatementRoutine = void (*)();
-// One routine per statement token, TOKEN_IF to TOKEN_FILES.
-extern const StatementRoutine statement_table[24];
+// One routine per statement token, FIRST_STATEMENT_TOKEN to LAST_STATEMENT_TOKEN.
+extern const StatementRoutine statement_table[LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1];
 
 inline void skip_blanks() { exec_pointer = skip_blanks_at(exec_pointer); }
+
+// Steps over [byte] after optional blanks at exec_pointer, or reports a
+// syntax error and returns false.
+bool expect(uint8_t byte);
 
 // Runs statements until the typed line ends or a stop is requested.
 void exec_statements();

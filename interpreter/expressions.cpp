@@ -179,14 +179,17 @@ static Parsed factor_at(uint8_t* p) {
     }
     case '-': {
       Parsed operand = prefix_operand(p);
+      if (stop_requested) return operand;
       return {operand.next, wrap(0u - uint16_t(operand.value))};  // -(-32768) is -32768
     }
     case TOKEN_NOT: {
       Parsed operand = prefix_operand(p);
+      if (stop_requested) return operand;
       return {operand.next, int16_t(~operand.value)};
     }
     case TOKEN_ABS: {
       Parsed operand = prefix_operand(p);
+      if (stop_requested) return operand;
       int16_t v = operand.value;
       return {operand.next, v < 0 ? wrap(0u - uint16_t(v)) : v};
     }

@@ -15,34 +15,24 @@
 #include "interpreter/run_control.h"
 
 void save_statement() {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  const char* name = reinterpret_cast<const char*>(exec_pointer + 1);
+  if (!expect(TOKEN_STR)) return;
+  const char* name = reinterpret_cast<const char*>(exec_pointer);
   FILE* file = begin_saved_file(name);
   if (file == nullptr) {
     report_error(ERROR_SAVE);
     return;
   }
-  bool written = list_lines(file, 1, 32767);
+  bool written = list_lines(file, 1, LAST_LINE_NUMBER);
   if (!finish_saved_file(file, written)) {
     report_error(ERROR_SAVE);
     return;
   }
-  exec_pointer++;
   while (*exec_pointer++ != 0) {
   }
 }
 
 static void file_request(PendingAction action) {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
+  if (!expect(TOKEN_STR)) return;
   request_file_action(action);
 }
 

@@ -12,8 +12,6 @@ extern uint8_t program_area[PROGRAM_AREA_SIZE];
 // at most PROGRAM_AREA_SIZE - 1.
 extern uint16_t program_size;
 
-inline uint16_t line_number_at(const uint8_t* line) { return uint16_t(line[0] | (line[1] << 8)); }
-
 // The start of the line after [line], just past its END_OF_LINE.
 uint8_t* next_line(uint8_t* line);
 
