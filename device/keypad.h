@@ -19,6 +19,9 @@ constexpr uint16_t BUTTON_Y4 = 0x0800;
 // The buttons held now, plus the break button while a Ctrl-C waits to be taken.
 uint16_t scan_keys();
 
+// The break test before every statement: is the break button down now?
+inline bool break_button_down() { return (scan_keys() & BUTTON_BREAK) != 0; }
+
 // Blocks until a button character is typed into the screen window and returns
 // that button's bit; polls every 100 ms.
 uint16_t wait_key();

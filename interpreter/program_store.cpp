@@ -27,7 +27,7 @@ struct LineCacheEntry {
 };
 constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
-static uint32_t program_generation = 1;
+uint32_t program_generation = 1;
 
 void forget_saved_positions() {
   program_generation++;  // the line cache
