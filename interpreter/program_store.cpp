@@ -30,7 +30,7 @@ static LineCacheEntry line_cache[LINE_CACHE_SIZE];
 uint32_t program_generation = 1;
 
 void forget_saved_positions() {
-  program_generation++;  // the line cache
+  program_generation++;  // the line cache and the jump targets cached by position
   // Every frame holds a resume position, and a FOR frame the location of its
   // variable, which may be an element of the array that the change moved.
   control_depth = 0;
