@@ -2,7 +2,6 @@
 // messages, listings and DEBUG output appear. It also turns Ctrl-C into a
 // break request, since with no window there is no other break button.
 #pragma once
-#include <atomic>
 #include <cstddef>
 
 enum ConsoleRead {
@@ -23,8 +22,8 @@ void write_console(const char* text, size_t length);
 // Installs the Ctrl-C handler; called once at start-up.
 void install_console_break();
 
-// Set by Ctrl-C until the break test takes it; read with one relaxed load.
-extern std::atomic<bool> console_break_pending;
+// A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
+// until the break test takes it.
 
 // Clears a pending Ctrl-C. The break test calls it once it has seen the break
 // bit, so that one Ctrl-C stops a program exactly once.

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
-std::atomic<bool> console_break_pending{false};
+#include "device/keypad.h"
+
 static std::atomic<bool> quit_requested{false};
 
 // Bytes read from standard input but not yet handed out as lines. Reads take
@@ -19,7 +20,7 @@ static size_t pending_length = 0;
 static bool input_ended = false;
 
 static void on_interrupt(int) {
-  if (console_break_pending.exchange(true, std::memory_order_relaxed))
+  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
     quit_requested.store(true, std::memory_order_relaxed);
 }
 
@@ -37,7 +38,9 @@ void install_console_break() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }
+void take_console_break() {
+  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+}
 
 bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
 
@@ -90,7 +93,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;
     } else if (errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
-      if (console_break_pending.load(std::memory_order_relaxed)) {
+      if (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) {
         pending_length = 0;
         too_long = false;
         take_console_break();

@@ -289,12 +289,6 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
   return {p + 1, element};
 }
 
-uint8_t* parse_array_ref() {
-  ArrayRef ref = parse_array_ref_at(exec_pointer);
-  exec_pointer = ref.next;
-  return ref.element;
-}
-
 int16_t draw_random() {
   random_seed = random_seed * 214013u + 2531011u;
   return int16_t((random_seed >> 16) & 0x7FFF);

@@ -48,8 +48,6 @@ struct ArrayRef {
   uint8_t* element;  // nullptr once stop_requested is set
 };
 ArrayRef parse_array_ref_at(uint8_t* p);
-// The same at exec_pointer, which it moves past the reference.
-uint8_t* parse_array_ref();
 
 // Advances the generator; returns 0..32767.
 int16_t draw_random();
