@@ -12,8 +12,10 @@ enum ConsoleRead {
 };
 
 // Reads one line into [buffer] of [capacity] bytes, NUL-ended, dropping its
-// LF or CR LF. A Ctrl-C while the line is being typed discards what was typed
-// so far and the read goes on with a new line.
+// LF or CR LF. A Ctrl-C while the read waits, or one still pending when it
+// begins to wait, is taken here: it discards what was typed of the line so
+// far and the read goes on with a new line, so no Ctrl-C that arrived
+// between statements can stop the next typed line.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
 // Writes [length] bytes to the console at once, unbuffered and untranslated.
@@ -23,13 +25,9 @@ void write_console(const char* text, size_t length);
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
-// until the break test takes it.
+// until something takes it: the break test, a console read, or a wait for a
+// button that no window can deliver. Presses before it is taken are one.
 
-// Clears a pending Ctrl-C. The break test calls it once it has seen the break
-// bit, so that one Ctrl-C stops a program exactly once.
-void take_console_break();
-
-// True after a second Ctrl-C arrived while the first was still pending: the
-// user wants out of a program that cannot take the break (one blocked in a
-// wait for a button that no window can deliver).
-bool console_quit_requested();
+// Takes a pending Ctrl-C: clears it and returns whether there was one. Each
+// Ctrl-C is taken exactly once, by whatever it stops or interrupts.
+bool take_console_break();

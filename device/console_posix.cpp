@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "device/keypad.h"
-
-static std::atomic<bool> quit_requested{false};
 
 // Bytes read from standard input but not yet handed out as lines. Reads take
 // what the pipe or terminal has, which may be several lines at once.
@@ -19,10 +18,7 @@ static char pending[4096];
 static size_t pending_length = 0;
 static bool input_ended = false;
 
-static void on_interrupt(int) {
-  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
-    quit_requested.store(true, std::memory_order_relaxed);
-}
+static void on_interrupt(int) { break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed); }
 
 void install_console_break() {
   struct sigaction action;
@@ -38,11 +34,34 @@ void install_console_break() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void take_console_break() {
-  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+bool take_console_break() {
+  uint8_t before = break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+  return (before & BREAK_HINT_CONSOLE) != 0;
 }
 
-bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
+// Waits until standard input can be read. Returns false when a Ctrl-C came
+// first, or was already pending: it has been taken. SIGINT is held back from
+// the test of the pending Ctrl-C until pselect waits, so that a Ctrl-C
+// arriving in between still ends the wait instead of being left pending, and
+// one that came together with the input is delivered when it is let through
+// again, and taken too.
+static bool wait_for_input() {
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  bool taken = take_console_break();
+  if (!taken) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    // A failure other than a Ctrl-C is left to the read, which reports it.
+    pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  bool came_late = take_console_break();
+  return !taken && !came_late;
+}
 
 // Hands out the first line of [pending], if a whole one is there. A line that
 // is longer than [capacity] allows is still consumed to its line end.
@@ -85,6 +104,14 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
         return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
       }
     }
+    if (!wait_for_input()) {
+      // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
+      pending_length = 0;
+      too_long = false;
+      // The terminal shows ^C where the line was; the next one starts afresh.
+      if (isatty(STDIN_FILENO)) write_console("\n", 1);
+      continue;
+    }
     ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
     if (got > 0) {
       pending_length += size_t(got);
@@ -92,14 +119,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       input_ended = true;
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;
     } else if (errno == EINTR) {
-      // Ctrl-C while a line is typed: that line is gone, and so is the break.
-      if (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) {
-        pending_length = 0;
-        too_long = false;
-        take_console_break();
-        // The terminal shows ^C where the line was; the next one starts afresh.
-        if (isatty(STDIN_FILENO)) write_console("\n", 1);
-      }
+      // A Ctrl-C after the wait: the next wait takes it.
     } else {
       input_ended = true;
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;

@@ -73,13 +73,14 @@ void break_execution() {
   if (!direct_mode) continue_pointer = exec_pointer;
 }
 
-// The break button is down. A second Ctrl-C that nothing could take means
-// the user wants out of a program that no break can reach.
+void break_abandoning_statement() {
+  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
+  request_stop(ACTION_STOP);
+}
+
+// The break button is down. A Ctrl-C behind it is taken with it, so that
+// one press stops the program once and is not left for the next line.
 static void take_break() {
-  if (console_quit_requested()) {
-    request_stop(ACTION_EXIT);
-    return;
-  }
   take_console_break();
   break_execution();
 }

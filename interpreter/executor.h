@@ -47,5 +47,10 @@ void exec_statements();
 // "Break in": requests a stop and, in a running program, keeps its place.
 void break_execution();
 
+// "Break in" from inside a statement, which is abandoned: a stop, with
+// continue_pointer left at the statement's start, where the statement loop
+// put it, so that CONT runs the whole statement again.
+void break_abandoning_statement();
+
 // The comment statement, for "rem" and "'".
 void comment_statement();

@@ -262,7 +262,15 @@ static Parsed factor_at(uint8_t* p) {
       return {ref.next, load_value(ref.element)};
     }
     case TOKEN_SCAN: return {p, int16_t(scan_keys())};
-    case TOKEN_WAIT: return {p, int16_t(wait_key())};
+    case TOKEN_WAIT: {
+      uint16_t button = wait_key();
+      if (button == 0) {
+        // A Ctrl-C ended a wait that no window could answer.
+        break_abandoning_statement();
+        return {p, -1};
+      }
+      return {p, int16_t(button)};
+    }
     case TOKEN_TICK: return {p, int16_t(uint16_t(tick_count()))};
     default:
       if (c >= TOKEN_SCAN_A && c <= TOKEN_SCAN_Y4) return {p, int16_t(4 << (c - TOKEN_SCAN_A))};
