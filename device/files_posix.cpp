@@ -58,11 +58,11 @@ bool follow_links(const char* name, char* path) {
   return false;
 }
 
-// Opens an existing file that is no regular file for writing in place. A
+// Opens an existing file that cannot be replaced for writing in place. A
 // FIFO with no reader fails at once instead of blocking; once open, writes
 // block as usual, so that a slow reader is waited for rather than failed.
 FILE* open_in_place(const char* path) {
-  int descriptor = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  int descriptor = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return nullptr;
   int flags = fcntl(descriptor, F_GETFL);
   FILE* stream = flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
@@ -115,10 +115,17 @@ FILE* open_file_for_reading(const char* name) {
 
 FILE* begin_saved_file(const char* name) {
   save.replacing = false;
-  if (name[0] == '\0' || !follow_links(name, save.target)) return nullptr;
+  if (name[0] == '\0') return nullptr;
   struct stat status;
-  if (stat(save.target, &status) != 0) return open_replacement(nullptr);
-  if (!S_ISREG(status.st_mode)) return open_in_place(save.target);
+  bool exists = stat(name, &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return open_in_place(name);
+  if (!follow_links(name, save.target)) return nullptr;
+  if (!exists) return open_replacement(nullptr);
+  // Some links only the kernel can follow (/dev/stdout to wherever the
+  // output goes); they lead to no path that a new file could replace.
+  struct stat target;
+  if (stat(save.target, &target) != 0 || target.st_dev != status.st_dev || target.st_ino != status.st_ino)
+    return open_in_place(name);
   // Renaming needs only the directory's permission; a file the user may not
   // write stays protected, as it would be if it were written in place.
   if (access(save.target, W_OK) != 0) return nullptr;
