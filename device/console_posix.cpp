@@ -1,7 +1,8 @@
 // The console on POSIX systems: raw reads and writes on standard input and
 // output, and SIGINT as the break button. Reads are done here, not through
 // stdio, so that a Ctrl-C can interrupt a blocked read and drop a half-typed
-// line without leaving stale bytes in a stream buffer.
+// line without leaving stale bytes in a stream buffer. When both are a
+// terminal, reading and writing go through console_terminal_posix.cpp.
 #include "device/console.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "device/console_terminal.h"
 #include "device/keypad.h"
 
 // Bytes read from standard input but not yet handed out as lines. Reads take
@@ -17,6 +19,16 @@
 static char pending[4096];
 static size_t pending_length = 0;
 static bool input_ended = false;
+
+// Whether the console is a terminal, found out at its first use.
+enum ConsoleKind { CONSOLE_KIND_UNKNOWN, CONSOLE_KIND_PLAIN, CONSOLE_KIND_TERMINAL };
+static ConsoleKind console_kind = CONSOLE_KIND_UNKNOWN;
+
+static bool at_terminal() {
+  if (console_kind == CONSOLE_KIND_UNKNOWN)
+    console_kind = open_terminal_console() ? CONSOLE_KIND_TERMINAL : CONSOLE_KIND_PLAIN;
+  return console_kind == CONSOLE_KIND_TERMINAL;
+}
 
 static void on_interrupt(int) { break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed); }
 
@@ -93,6 +105,7 @@ static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_l
 }
 
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  if (at_terminal()) return read_terminal_line(buffer, capacity);
   bool too_long = false;
   for (;;) {
     size_t length = 0;
@@ -108,7 +121,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
       pending_length = 0;
       too_long = false;
-      // The terminal shows ^C where the line was; the next one starts afresh.
+      // A terminal shows ^C where the line was; the next one starts afresh.
       if (isatty(STDIN_FILENO)) write_console("\n", 1);
       continue;
     }
@@ -128,6 +141,17 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
 }
 
 void write_console(const char* text, size_t length) {
+  if (at_terminal())
+    write_terminal(text, length);
+  else
+    write_console_bytes(text, length);
+}
+
+const char* console_file_name(const char* name, char* out, size_t size) {
+  return at_terminal() ? terminal_file_name(name, out, size) : name;
+}
+
+void write_console_bytes(const char* text, size_t length) {
   while (length > 0) {
     ssize_t written = write(STDOUT_FILENO, text, length);
     if (written < 0) {

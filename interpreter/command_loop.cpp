@@ -162,9 +162,10 @@ void read_eval_loop(FILE* source) {
         request_stop(ACTION_EXIT);
         return;
       }
-      // Refused whole: a line too long for the buffer, and a line with a NUL
-      // or a CR, since a program file cannot carry either and such a line
-      // would not come back from SAVE and LOAD as it was stored.
+      // Refused whole: a line too long for the buffer or that does not
+      // convert, and a line with a NUL or a CR, since a program file cannot
+      // carry either and such a line would not come back from SAVE and LOAD
+      // as it was stored.
       if (got != CONSOLE_LINE || std::strchr(input_buffer, '\r') != nullptr) {
         refuse_line();
         continue;

@@ -164,6 +164,15 @@ void exec_statements() {
     // position of that statement stand for theirs.
     StatementKind kind = statement_kinds.kind[*p];
     while (kind == KIND_EMPTY) kind = statement_kinds.kind[*++p];
+    // The end of a stored line that another line follows is no statement:
+    // the next line's first statement has the break test. The end of a typed
+    // line and of the last line keep theirs, so that a Ctrl-C that comes
+    // during the last statement is taken here, not by the next typed line.
+    if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
+      current_line = read_u16(p + 1);
+      p += 3;
+      continue;
+    }
     if (!direct_mode) continue_pointer = p;
     if (break_button_down()) {
       save_position(p);

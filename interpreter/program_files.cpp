@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "device/console.h"
 #include "device/files.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
@@ -16,7 +17,8 @@
 
 void save_statement() {
   if (!expect(TOKEN_STR)) return;
-  const char* name = reinterpret_cast<const char*>(exec_pointer);
+  char path[CONSOLE_FILE_NAME_SIZE];
+  const char* name = console_file_name(reinterpret_cast<const char*>(exec_pointer), path, sizeof path);
   FILE* file = begin_saved_file(name);
   if (file == nullptr) {
     report_error(ERROR_SAVE);
@@ -43,7 +45,8 @@ void merge_statement() { file_request(ACTION_MERGE); }
 void files_statement() { write_text(CONSOLE, "files statement not implemented in Win32\a\n"); }
 
 bool load_program_file(const char* name, bool replace) {
-  FILE* file = open_file_for_reading(name);
+  char path[CONSOLE_FILE_NAME_SIZE];
+  FILE* file = open_file_for_reading(console_file_name(name, path, sizeof path));
   if (file == nullptr) {
     report_error(ERROR_LOAD);  // the program and the runtime stay as they were
     return false;
