@@ -297,6 +297,13 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
   return {p + 1, element};
 }
 
+void reset_variables() {
+  std::memset(globals, 0, sizeof globals);
+  std::memset(top_level_locals, 0, sizeof top_level_locals);
+  locals = top_level_locals;
+  seed_random(0);
+}
+
 int16_t draw_random() {
   random_seed = random_seed * 214013u + 2531011u;
   return int16_t((random_seed >> 16) & 0x7FFF);

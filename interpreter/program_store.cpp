@@ -122,13 +122,17 @@ void store_line() {
 }
 
 void new_program() {
-  reset_runtime();
-  direct_mode = true;
   program_area[0] = 0;
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
-  forget_saved_positions();
+  reset_runtime();  // forgets every saved position too
+  direct_mode = true;
+}
+
+void reset_program_store() {
+  std::memset(program_area, 0, sizeof program_area);
+  new_program();
 }
 
 // Steps over the body at [p] item by item, as skip_to_line_end does, but
