@@ -262,7 +262,15 @@ static Parsed factor_at(uint8_t* p) {
       return {ref.next, load_value(ref.element)};
     }
     case TOKEN_SCAN: return {p, int16_t(scan_keys())};
-    case TOKEN_WAIT: return {p, int16_t(wait_key())};
+    case TOKEN_WAIT: {
+      uint16_t button = wait_key();
+      if (button == 0) {
+        // A Ctrl-C ended a wait that no window could answer.
+        break_abandoning_statement();
+        return {p, -1};
+      }
+      return {p, int16_t(button)};
+    }
     case TOKEN_TICK: return {p, int16_t(uint16_t(tick_count()))};
     default:
       if (c >= TOKEN_SCAN_A && c <= TOKEN_SCAN_Y4) return {p, int16_t(4 << (c - TOKEN_SCAN_A))};
@@ -287,6 +295,13 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     return {p, nullptr};
   }
   return {p + 1, element};
+}
+
+void reset_variables() {
+  std::memset(globals, 0, sizeof globals);
+  std::memset(top_level_locals, 0, sizeof top_level_locals);
+  locals = top_level_locals;
+  seed_random(0);
 }
 
 int16_t draw_random() {

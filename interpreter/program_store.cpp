@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "interpreter/command_loop.h"
+#include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
+#include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
 
 uint8_t program_area[PROGRAM_AREA_SIZE];
@@ -27,8 +29,14 @@ constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
 uint32_t program_generation = 1;
 
-// Every change of the stored lines forgets every cached position.
-static void program_changed() { program_generation++; }
+void forget_saved_positions() {
+  program_generation++;  // the line cache and the jump targets cached by position
+  // Every frame holds a resume position, and a FOR frame the location of its
+  // variable, which may be an element of the array that the change moved.
+  control_depth = 0;
+  locals = top_level_locals;
+  continue_pointer = nullptr;
+}
 
 // A program loaded from a file, or typed in order, adds each line after the
 // last one. Knowing the last line's number spares such a line the two walks
@@ -90,7 +98,7 @@ static void delete_line(uint8_t* line) {
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
-  program_changed();
+  forget_saved_positions();
 }
 
 void store_line() {
@@ -130,19 +138,23 @@ void store_line() {
   move_program_bytes(following + growth, following, used_bytes_from(following));
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
-  program_changed();
+  forget_saved_positions();
   if (becomes_last) last_line = {program_generation, number};
 }
 
 void new_program() {
-  reset_runtime();
-  direct_mode = true;
   program_area[0] = 0;
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
-  program_changed();
+  reset_runtime();  // forgets every saved position too
+  direct_mode = true;
   last_line = {program_generation, 0};
+}
+
+void reset_program_store() {
+  std::memset(program_area, 0, sizeof program_area);
+  new_program();
 }
 
 // Steps over the body at [p] item by item, as skip_to_line_end does, but
