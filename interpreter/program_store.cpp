@@ -41,18 +41,16 @@ void forget_saved_positions() {
 // A program loaded from a file, or typed in order, adds each line after the
 // last one. Knowing the last line's number spares such a line the two walks
 // that would find no line of its number and the end marker as its place,
-// which made loading a long program quadratic. Only store_line and
-// new_program fill it, right after their own change, when they know which
-// line is last; any other change leaves a generation that no longer matches.
-struct LastLineEntry {
-  uint32_t generation;  // program_generation when filled; 0 never matches
-  uint16_t number;      // the last stored line's number, 0 for no lines
+// which made loading a long program quadratic. Every change of the stored
+// lines below keeps it right; saved positions being forgotten for any other
+// reason (a typed line resets the runtime) leave it alone.
+struct LastLine {
+  bool known;       // false from deleting the last line until a line goes at the end again
+  uint16_t number;  // the last stored line's number, 0 for no lines
 };
-static LastLineEntry last_line;
+static LastLine last_line = {true, 0};
 
-static bool goes_after_last_line(uint16_t number) {
-  return last_line.generation == program_generation && number > last_line.number;
-}
+static bool goes_after_last_line(uint16_t number) { return last_line.known && number > last_line.number; }
 
 static uint8_t* end_marker() { return program_area + program_size - 3; }
 
@@ -95,6 +93,8 @@ static uint16_t used_bytes_from(const uint8_t* position) {
 
 static void delete_line(uint8_t* line) {
   uint8_t* following = next_line(line);
+  // The line before it becomes the last one, and only a walk could say which.
+  if (following == end_marker()) last_line.known = false;
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
@@ -139,7 +139,7 @@ void store_line() {
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
   forget_saved_positions();
-  if (becomes_last) last_line = {program_generation, number};
+  if (becomes_last) last_line = {true, number};
 }
 
 void new_program() {
@@ -149,7 +149,7 @@ void new_program() {
   program_size = 3;
   reset_runtime();  // forgets every saved position too
   direct_mode = true;
-  last_line = {program_generation, 0};
+  last_line = {true, 0};
 }
 
 void reset_program_store() {
