@@ -10,4 +10,4 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target kiplo -j "$(nproc)" >/dev/null
 # Builds the page and installs puppeteer-core, running no tests.
 KIPLO_WEB_SETUP_ONLY=1 script/test-web
-node bench/web_bench.mjs build/kiplo "$runs" bench/programs/loops.bas bench/programs/calls.bas
+node bench/web_bench.mjs build/kiplo "$runs" bench/programs/loop.bas bench/programs/gosub.bas

@@ -2,23 +2,14 @@
 // (through Asyncify) and lets the browser run meanwhile.
 #include <emscripten.h>
 
-#include "device/console.h"
 #include "device/timing.h"
-
-// A long wait is slept in pieces, so that a user who asks to quit need not
-// sit it out.
-constexpr long SLEEP_PIECE_MS = 100;
 
 // Milliseconds since the page started, the browser's nearest thing to the
 // system's start, wrapping as a 32-bit millisecond count does.
 uint32_t tick_count() { return uint32_t(uint64_t(emscripten_get_now())) / 10; }
 
 void sleep_milliseconds(long milliseconds) {
-  while (milliseconds > 0 && !console_quit_requested()) {
-    long piece = milliseconds < SLEEP_PIECE_MS ? milliseconds : SLEEP_PIECE_MS;
-    emscripten_sleep(unsigned(piece));
-    milliseconds -= piece;
-  }
+  if (milliseconds > 0) emscripten_sleep(unsigned(milliseconds));
 }
 
 void sleep_ticks(int ticks) {

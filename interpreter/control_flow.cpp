@@ -18,7 +18,7 @@ void reset_control_stack() {
   control_depth = 0;
   // Every run starts every subroutine level with a to z at 0. GOSUB itself
   // never clears them, so a level sees what its last call left.
-  for (ControlFrame& frame : control_stack) std::memset(frame.local_vars, 0, sizeof frame.local_vars);
+  std::memset(control_stack, 0, sizeof control_stack);
 }
 
 static bool in_line_buffer(const uint8_t* position) {
@@ -77,51 +77,62 @@ static uint8_t* constant_target(uint8_t* p, uint8_t** after) {
   return p;
 }
 
-// Where each constant GOTO and GOSUB target of the stored program leads,
-// keyed by the constant's own position. The line a constant names can only
-// change with the stored lines, and every such change moves
-// program_generation on, which empties the cache at once; so a hit returns
-// exactly what find_line would.
+// Where each GOTO and GOSUB of the stored program with a constant target
+// leads, keyed by the position just past its token: the target line, and
+// where the statement ends. The line a constant names can only change with
+// the stored lines, and every such change moves program_generation on, which
+// empties the cache at once; so a hit gives exactly what reading the
+// constant and find_line would. A typed line is replaced by the next one
+// without any change of the program, so only stored statements are cached.
 struct JumpCacheEntry {
   uint32_t generation;  // program_generation when filled; 0 never matches
-  const uint8_t* constant;
-  uint8_t* line;
+  const uint8_t* from;  // just past the GOTO or GOSUB token
+  uint8_t* line;        // the target line
+  uint8_t* after;       // where the statement ends
 };
 constexpr int JUMP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
 static JumpCacheEntry jump_cache[JUMP_CACHE_SIZE];
 
-static uint8_t* line_for_constant(const uint8_t* constant) {
-  uint16_t number = read_u16(constant + 1);
-  // A typed line is replaced by the next one without any change of the
-  // program, so only positions in the program area are cached.
-  if (constant < program_area || constant >= program_area + PROGRAM_AREA_SIZE) return find_line(number);
-  JumpCacheEntry& entry = jump_cache[uintptr_t(constant - program_area) & (JUMP_CACHE_SIZE - 1)];
-  if (entry.generation == program_generation && entry.constant == constant) return entry.line;
-  uint8_t* line = find_line(number);
-  if (line != nullptr) entry = {program_generation, constant, line};
-  return line;
+static JumpCacheEntry& jump_cache_slot(const uint8_t* from) {
+  return jump_cache[reinterpret_cast<uintptr_t>(from) & (JUMP_CACHE_SIZE - 1)];
 }
 
-// The target line of GOTO or GOSUB at [p]; nullptr after a reported failure.
-// [p] is left where the statement ends.
-static uint8_t* target_line(uint8_t*& p) {
+static bool in_program_area(const uint8_t* position) {
+  return position >= program_area && position < program_area + PROGRAM_AREA_SIZE;
+}
+
+// The target line of GOTO or GOSUB at [p] when it is not cached; nullptr
+// after a reported failure. [p] is left where the statement ends.
+static uint8_t* find_target_line(uint8_t*& p) {
+  uint8_t* from = p;
   uint8_t* after;
   uint8_t* constant = constant_target(p, &after);
-  uint8_t* line;
   uint16_t number;
   if (constant != nullptr) {
     p = after;
-    line = line_for_constant(constant);
     number = read_u16(constant + 1);
   } else {
     Parsed target = eval_expression_at(p);
     p = target.next;
     if (stop_requested) return nullptr;
     number = uint16_t(target.value);
-    line = find_line(number);
   }
-  if (line == nullptr) report_error(ERROR_LINE_NOT_FOUND, number);
+  uint8_t* line = find_line(number);
+  if (line == nullptr) {
+    report_error(ERROR_LINE_NOT_FOUND, number);
+    return nullptr;
+  }
+  if (constant != nullptr && in_program_area(from)) jump_cache_slot(from) = {program_generation, from, line, after};
   return line;
+}
+
+static inline uint8_t* target_line(uint8_t*& p) {
+  const JumpCacheEntry& entry = jump_cache_slot(p);
+  if (entry.generation == program_generation && entry.from == p) {
+    p = entry.after;
+    return entry.line;
+  }
+  return find_target_line(p);
 }
 
 uint8_t* goto_at(uint8_t* p) {

@@ -3,7 +3,6 @@
 // test comes before every statement-start byte.
 #include "interpreter/executor.h"
 
-#include "device/console.h"
 #include "device/keypad.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
@@ -67,20 +66,26 @@ bool expect(uint8_t byte) {
   return true;
 }
 
+void reset_executor() {
+  exec_pointer = nullptr;
+  current_line = 0;
+}
+
 void break_execution() {
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
   if (!direct_mode) continue_pointer = exec_pointer;
 }
 
-// The break button is down. A second Ctrl-C that nothing could take means
-// the user wants out of a program that no break can reach.
+void break_abandoning_statement() {
+  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
+  request_stop(ACTION_STOP);
+}
+
+// The break button is down. The press behind it is taken with it, so that
+// one press stops the program once and is not left for the next line.
 static void take_break() {
-  if (console_quit_requested()) {
-    request_stop(ACTION_EXIT);
-    return;
-  }
-  take_console_break();
+  take_break_button();
   break_execution();
 }
 
@@ -163,6 +168,15 @@ void exec_statements() {
     // position of that statement stand for theirs.
     StatementKind kind = statement_kinds.kind[*p];
     while (kind == KIND_EMPTY) kind = statement_kinds.kind[*++p];
+    // The end of a stored line that another line follows is no statement:
+    // the next line's first statement has the break test. The end of a typed
+    // line and of the last line keep theirs, so that a Ctrl-C that comes
+    // during the last statement is taken here, not by the next typed line.
+    if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
+      current_line = read_u16(p + 1);
+      p += 3;
+      continue;
+    }
     if (!direct_mode) continue_pointer = p;
     if (break_button_down()) {
       save_position(p);

@@ -48,8 +48,10 @@ struct ArrayRef {
   uint8_t* element;  // nullptr once stop_requested is set
 };
 ArrayRef parse_array_ref_at(uint8_t* p);
-// The same at exec_pointer, which it moves past the reference.
-uint8_t* parse_array_ref();
+
+// Sets A to Z and the top-level a to z to 0, points locals at the top level
+// and seeds the generator with 0, for a reset of the runtime.
+void reset_variables();
 
 // Advances the generator; returns 0..32767.
 int16_t draw_random();

@@ -379,7 +379,9 @@ const editor = (() => {
       enabled = true;
     },
     // The next typed line as bytes, or null once the input has been closed.
-    readLine() {
+    // [dropTyped]: a Ctrl-C came first, and what was typed ahead is gone.
+    readLine(dropTyped) {
+      if (dropTyped) completeLines.length = 0;
       return new Promise((resolve) => {
         waiting = resolve;
         serveRead();
@@ -539,7 +541,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
   const module = {
     kiploYield: () => (module === current ? turns() : never()),
     kiploConsole: {
-      readLine: () => (module === current ? editor.readLine() : never()),
+      readLine: (dropTyped) => (module === current ? editor.readLine(dropTyped) : never()),
       write: (bytes) => { if (module === current) writeConsole(bytes, decoder); },
     },
     kiploFixtures: test.fixtures || [],

@@ -34,8 +34,9 @@ function kiploInStore(path) {
   return typeof path === 'string' && path.indexOf(KIPLO_STORE + '/') === 0;
 }
 
-// A file written by SAVE is complete when it is closed; that is when it goes
-// to IndexedDB. Removing a file (a failed SAVE's leftover) is kept the same way.
+// A file written by SAVE is complete when it is closed or renamed into
+// place; that is when it goes to IndexedDB. Removing a file (a failed SAVE's
+// leftover) is kept the same way.
 function kiploWatchStoreWrites() {
   var closeStream = FS.close;
   FS.close = function (stream) {
@@ -43,6 +44,14 @@ function kiploWatchStoreWrites() {
     var path = stream.path;
     var result = closeStream.apply(this, arguments);
     if (wrote && kiploInStore(path)) kiploSyncStore();
+    return result;
+  };
+  // SAVE writes a new file and renames it over the old one.
+  var renamePath = FS.rename;
+  FS.rename = function (from, to) {
+    var absolute = PATH_FS.resolve(to);
+    var result = renamePath.apply(this, arguments);
+    if (kiploInStore(absolute)) kiploSyncStore();
     return result;
   };
   var unlinkPath = FS.unlink;

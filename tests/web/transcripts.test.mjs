@@ -3,8 +3,9 @@
 // the case's fixture files, its input is handed to the console as typed lines, and the
 // console output, the end of the interpreter, the files in the store and the
 // screen are compared with the case; a SIGINT is a Ctrl-C typed at the
-// console. Cases that limit file sizes or reach outside the working folder
-// are for native builds only.
+// console. Cases that limit file sizes, need links or pipes, reach outside
+// the working folder or break a wait that no window could answer are for
+// native builds only.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -124,6 +125,8 @@ function parseTranscript(file) {
         current.cursor = { x: Number(words[1]), y: Number(words[2]), line: number };
       } else if (kind === '@limit-file-size') {
         current.nativeOnly = 'limits the file size';
+      } else if (kind === '@posix-only') {
+        current.nativeOnly = 'needs what only a POSIX system has';
       }
       return;
     }
@@ -135,6 +138,11 @@ function parseTranscript(file) {
     }
     const inputs = c.actions.filter((action) => action.kind === 'input').map((action) => action.bytes).join('');
     if (/"\//.test(inputs)) c.nativeOnly = c.nativeOnly || 'names a file outside the working folder';
+    // The runner starts the interpreter with no display, where no window can
+    // answer a wait and Ctrl-C ends it; the page always has its screen.
+    if (/\bwait\b/.test(inputs) && c.actions.some((action) => action.kind === 'sigint')) {
+      c.nativeOnly = c.nativeOnly || 'breaks a wait that no window can answer';
+    }
   }
   return cases;
 }
@@ -256,7 +264,11 @@ for (const name of fs.readdirSync(folder).filter((entry) => entry.endsWith('.txt
         skipped.push(`${c.name} (${c.nativeOnly})`);
         continue;
       }
-      const failure = await runCase(session, file, c);
+      // A case that hangs the page fails alone, a little after its own timeout.
+      const limit = (c.timeout + 10) * 1000;
+      const failure = await Promise.race([runCase(session, file, c), new Promise((resolve) => {
+        setTimeout(() => resolve(`${path.relative(root, file)}:${c.line}: [${c.name}] hung the page`), limit).unref();
+      })]);
       if (failure) failures.push(failure);
       else passed++;
     }
