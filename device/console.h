@@ -12,13 +12,19 @@ enum ConsoleRead {
 
 // Reads one line into [buffer] of [capacity] bytes, NUL-ended, dropping its
 // LF or CR LF. A Ctrl-C while the line is being typed discards what was typed
-// so far and the read goes on with a new line.
+// so far and the read goes on with a new line, on a terminal or console and on
+// a pipe alike (POSIX: the signal interrupts the read; Windows: the read is
+// made by a reader thread, and the wait for it ends at the Ctrl-C). On a
+// Windows console a line that starts with Ctrl-Z ends the input.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
-// Writes [length] bytes to the console at once, unbuffered and untranslated.
+// Writes [length] bytes to the console at once, unbuffered. POSIX writes them
+// untranslated; Windows writes standard output as a text stream, each "\n" as
+// CR LF.
 void write_console(const char* text, size_t length);
 
-// Installs the Ctrl-C handler; called once at start-up.
+// Installs the Ctrl-C handler (on Windows for Ctrl-Break too, and with the
+// console switched to code page 932 until exit); called once at start-up.
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)

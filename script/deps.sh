@@ -28,3 +28,6 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconf
 # What the tests need on top: GoogleTest, and a private X server with a window
 # manager and a key sender for the window tests.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
+# What the Windows build and its tests under Wine need: the mingw-w64 cross
+# compiler, Wine for 64-bit programs and the fonts Wine draws its own text with.
+KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine)

@@ -248,6 +248,7 @@ struct Case {
   bool has_cursor = false;
   int cursor_x = 0, cursor_y = 0, cursor_line = 0;
   long file_size_limit = -1;  // RLIMIT_FSIZE for the child in bytes; -1 leaves it as inherited
+  bool posix_only = false;    // needs what only a POSIX system has; skipped for the Windows build
 };
 
 struct ParseError {
@@ -433,6 +434,9 @@ bool parse_transcript(const std::string& text, std::vector<Case>& cases, ParseEr
         if (words.size() != 2 || !parse_number(words[1], value) || value < 0)
           return fail("@limit-file-size needs a number of bytes");
         current->file_size_limit = value;
+      } else if (word == "@posix-only") {
+        if (words.size() != 1) return fail("@posix-only takes no arguments");
+        current->posix_only = true;
       } else if (word == "@no-file") {
         if (words.size() != 2 || !safe_file_name(words[1])) return fail("@no-file needs a relative file name");
         current->absent_files.push_back({words[1], number});
@@ -568,7 +572,8 @@ class Child {
     close_fd(err_);
   }
 
-  bool start(const std::string& program, const std::string& directory, long file_size_limit, std::string& error) {
+  bool start(const std::vector<std::string>& wrapper, const std::string& program, const std::string& directory,
+             long file_size_limit, std::string& error) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
       error = std::string("pipe: ") + std::strerror(errno);
@@ -607,7 +612,11 @@ class Child {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       if (chdir(directory.c_str()) != 0) _exit(126);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> command;
+      for (const std::string& word : wrapper) command.push_back(const_cast<char*>(word.c_str()));
+      command.push_back(const_cast<char*>(program.c_str()));
+      command.push_back(nullptr);
+      execvp(command[0], command.data());
       const char* message = "transcript runner: cannot execute the interpreter\n";
       ssize_t ignored = write(2, message, std::strlen(message));
       (void)ignored;
@@ -752,7 +761,20 @@ struct Failure {
 
 struct Options {
   std::string kiplo, probe, only;
+  std::vector<std::string> wrapper;  // words run before the interpreter's path, such as an emulator
+  bool windows = false;              // the Windows build: CR LF is read as LF, @posix-only cases skipped
 };
+
+// The Windows build writes its standard streams as text: every LF arrives as CR LF.
+std::string lf_lines(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  return lines;
+}
 
 enum class BannerState { Incomplete, Bad, Good };
 
@@ -934,8 +956,11 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
   }
 
   Child child;
+  auto output = [&]() { return options.windows ? lf_lines(child.out) : child.out; };
+  auto errors = [&]() { return options.windows ? lf_lines(child.err) : child.err; };
   std::string error;
-  if (!child.start(uses_probe ? options.probe : options.kiplo, directory.string(), c.file_size_limit, error)) {
+  if (!child.start(options.wrapper, uses_probe ? options.probe : options.kiplo, directory.string(), c.file_size_limit,
+                   error)) {
     failures.push_back({c.line, error, ""});
     return failures;
   }
@@ -952,8 +977,8 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
   auto fail_with_output = [&](int line, const std::string& headline, size_t pieces) {
     child.kill_group();
     child.drain();
-    std::string detail = child.out.empty() ? "    stdout (empty)\n" : side_by_side(c.output, pieces, body_of(child.out));
-    if (!child.err.empty()) detail += listing("stderr", child.err);
+    std::string detail = output().empty() ? "    stdout (empty)\n" : side_by_side(c.output, pieces, body_of(output()));
+    if (!errors().empty()) detail += listing("stderr", errors());
     failures.push_back({line, headline, detail});
     return failures;
   };
@@ -979,12 +1004,12 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
     Clock::time_point until = std::min(deadline, Clock::now() + std::chrono::milliseconds(OUTPUT_WAIT_MS));
     for (;;) {
       size_t body = 0;
-      BannerState state = banner(child.out, body);
+      BannerState state = banner(output(), body);
       if (state == BannerState::Bad)
         return fail_with_output(c.line, "stdout does not begin with the two banner lines (\"KIPLO Tiny BASIC...\")",
                                 action.expected_pieces);
       if (state == BannerState::Good) {
-        std::string so_far = child.out.substr(body);
+        std::string so_far = output().substr(body);
         if (so_far == wanted) break;
         if (so_far.size() > wanted.size() || wanted.compare(0, so_far.size(), so_far) != 0) {
           size_t offset = first_difference(wanted, so_far);
@@ -996,7 +1021,7 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
       }
       if (child.exited && !child.outputs_open()) {
         // Blame the first expected line that never came, since that is what is missing.
-        size_t offset = first_difference(wanted, body_of(child.out));
+        size_t offset = first_difference(wanted, body_of(output()));
         return fail_with_output(c.output.line_at(offset, action.line),
                                 std::string("the interpreter ended before the output expected before ") + directive +
                                     " at line " + std::to_string(action.line) + " appeared",
@@ -1038,12 +1063,12 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
 
   bool output_shown = false;
   size_t body = 0;
-  if (banner(child.out, body) != BannerState::Good) {
+  if (banner(output(), body) != BannerState::Good) {
     failures.push_back({c.line, "stdout does not begin with the two banner lines (\"KIPLO Tiny BASIC...\")",
-                        listing("stdout", child.out)});
+                        listing("stdout", output())});
     output_shown = true;
   } else {
-    std::string actual = child.out.substr(body);
+    std::string actual = output().substr(body);
     std::string wanted = c.output.joined();
     if (actual != wanted) {
       size_t offset = first_difference(wanted, actual);
@@ -1057,21 +1082,21 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
   if (code != c.exit_code) {
     failures.push_back({c.exit_line ? c.exit_line : c.line,
                         "exit code " + std::to_string(code) + ", expected " + std::to_string(c.exit_code),
-                        output_shown ? "" : listing("stdout after the banner", body_of(child.out))});
+                        output_shown ? "" : listing("stdout after the banner", body_of(output()))});
   }
 
   ProbeScreen screen;
   bool screen_read = false;
   if (uses_probe) {
     std::string before, message;
-    if (!parse_probe_dump(child.err, before, screen, message)) {
-      failures.push_back({c.line, message, listing("stderr", child.err)});
+    if (!parse_probe_dump(errors(), before, screen, message)) {
+      failures.push_back({c.line, message, listing("stderr", errors())});
     } else {
       screen_read = true;
       if (!before.empty()) failures.push_back({c.line, "unexpected stderr output", listing("stderr", before)});
     }
-  } else if (!child.err.empty()) {
-    failures.push_back({c.line, "unexpected stderr output", listing("stderr", child.err)});
+  } else if (!errors().empty()) {
+    failures.push_back({c.line, "unexpected stderr output", listing("stderr", errors())});
   }
 
   for (const FileEntry& entry : c.expected_files) {
@@ -1099,7 +1124,8 @@ std::vector<Failure> run_case(const Case& c, const Options& options) {
 // ---------------------------------------------------------------------------
 
 void usage() {
-  std::cerr << "usage: transcript_runner --kiplo PATH [--probe PATH] [--only SUBSTRING] FILE...\n";
+  std::cerr << "usage: transcript_runner --kiplo PATH [--probe PATH] [--only SUBSTRING] [--wrapper COMMAND]\n"
+               "                         [--windows] FILE...\n";
 }
 
 }  // namespace
@@ -1112,11 +1138,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
-    if ((arg == "--kiplo" || arg == "--probe" || arg == "--only") && i + 1 < argc) {
+    if ((arg == "--kiplo" || arg == "--probe" || arg == "--only" || arg == "--wrapper") && i + 1 < argc) {
       std::string value = argv[++i];
       if (arg == "--kiplo") options.kiplo = value;
       else if (arg == "--probe") options.probe = value;
+      else if (arg == "--wrapper") options.wrapper = split_words(value);
       else options.only = value;
+    } else if (arg == "--windows") {
+      options.windows = true;
     } else if (!arg.empty() && arg[0] == '-') {
       usage();
       return 2;
@@ -1138,7 +1167,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  int passed = 0, failed = 0;
+  int passed = 0, failed = 0, skipped = 0;
   for (const std::string& file : files) {
     std::string text;
     if (!read_file(file, text)) {
@@ -1155,6 +1184,10 @@ int main(int argc, char** argv) {
     }
     for (const Case& c : cases) {
       if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
+      if (options.windows && c.posix_only) {
+        skipped++;
+        continue;
+      }
       std::vector<Failure> failures = run_case(c, options);
       if (failures.empty()) {
         passed++;
@@ -1167,7 +1200,9 @@ int main(int argc, char** argv) {
       std::cout.flush();
     }
   }
-  if (passed + failed == 0) std::cout << "no case matched\n";
-  std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 && passed > 0 ? 0 : 1;
+  if (passed + failed + skipped == 0) std::cout << "no case matched\n";
+  std::cout << passed << " passed, " << failed << " failed";
+  if (skipped > 0) std::cout << ", " << skipped << " skipped (POSIX only)";
+  std::cout << '\n';
+  return failed == 0 && passed + skipped > 0 ? 0 : 1;
 }

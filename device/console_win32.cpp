@@ -1,0 +1,223 @@
+// The console on Windows: reads and writes on the standard handles, and the
+// console's Ctrl-C and Ctrl-Break as the break button. Standard output is a
+// text stream, as the C runtime keeps it there: every "\n" goes out as CR LF.
+// While the interpreter runs the console uses code page 932 both ways, so
+// that Japanese text typed in reaches programs as Shift_JIS and LIST shows it.
+//
+// The Ctrl-C handler runs on a thread of its own, and a read from a pipe does
+// not end for it. So the reads are made by a reader thread, one request at a
+// time, and the main thread waits for either the reader's reply or the
+// handler's event: a Ctrl-C ends the wait for a line on a console and a pipe
+// alike. A console read that Ctrl-C cut short replies with nothing; on a
+// console that never means the end of the input (that is a Ctrl-Z line), and
+// the read is simply asked for again.
+#include "device/console.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "device/keypad.h"
+
+// The code page of the cell codes' double-byte characters.
+constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+
+// The byte that ends console input when it starts a line, as Ctrl-Z.
+constexpr char CONSOLE_END_OF_FILE = 0x1A;
+
+static std::atomic<bool> quit_requested{false};
+
+static HANDLE input_handle = INVALID_HANDLE_VALUE;
+static HANDLE output_handle = INVALID_HANDLE_VALUE;
+static bool input_is_console = false;
+
+// Set by the handler at every Ctrl-C, so that a wait for input ends; reset
+// by the main thread once it has looked. Manual reset: a Ctrl-C that comes
+// while no read waits is still seen by the next one.
+static HANDLE ctrl_c_event = nullptr;
+
+// The reader thread and its one request: the main thread sets request_size
+// and the request event; the reader reads into chunk and sets the reply event.
+// The events order the shared fields.
+static HANDLE reader_thread = nullptr;
+static HANDLE request_event = nullptr;
+static HANDLE reply_event = nullptr;
+static char chunk[4096];
+static DWORD request_size = 0;
+static DWORD reply_length = 0;
+static bool request_outstanding = false;  // main thread only
+
+// The console's code pages before we set them; 0 when there is no console.
+static UINT saved_input_code_page = 0;
+static UINT saved_output_code_page = 0;
+
+// Bytes read but not yet handed out as lines. Reads take what the pipe or
+// console has, which may be several lines at once.
+static char pending[4096];
+static size_t pending_length = 0;
+static bool input_ended = false;
+
+static BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
+    quit_requested.store(true, std::memory_order_relaxed);
+  SetEvent(ctrl_c_event);
+  return TRUE;
+}
+
+static void restore_code_pages() {
+  if (saved_input_code_page) SetConsoleCP(saved_input_code_page);
+  if (saved_output_code_page) SetConsoleOutputCP(saved_output_code_page);
+}
+
+void install_console_break() {
+  input_handle = GetStdHandle(STD_INPUT_HANDLE);
+  output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  input_is_console = GetConsoleMode(input_handle, &mode) != 0;
+  ctrl_c_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  saved_input_code_page = GetConsoleCP();
+  saved_output_code_page = GetConsoleOutputCP();
+  if (saved_input_code_page) SetConsoleCP(SHIFT_JIS_CODE_PAGE);
+  if (saved_output_code_page) SetConsoleOutputCP(SHIFT_JIS_CODE_PAGE);
+  std::atexit(restore_code_pages);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void take_console_break() {
+  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+}
+
+bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
+
+static bool ctrl_c_pending() {
+  return (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
+}
+
+static DWORD WINAPI read_input(LPVOID) {
+  for (;;) {
+    WaitForSingleObject(request_event, INFINITE);
+    DWORD got = 0;
+    if (!ReadFile(input_handle, chunk, request_size, &got, nullptr)) got = 0;
+    reply_length = got;
+    SetEvent(reply_event);
+  }
+}
+
+static bool start_reader() {
+  if (reader_thread) return true;
+  request_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  reply_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (request_event && reply_event) reader_thread = CreateThread(nullptr, 0, read_input, nullptr, 0, nullptr);
+  return reader_thread != nullptr;
+}
+
+enum ReadResult { READ_DATA, READ_NOTHING, READ_END, READ_INTERRUPTED };
+
+// Asks the reader for more bytes, unless a request is still out from a wait
+// that a Ctrl-C ended, and waits for them or for a Ctrl-C.
+static ReadResult read_more() {
+  if (!start_reader()) return READ_END;
+  if (!request_outstanding) {
+    DWORD room = DWORD(sizeof pending - pending_length);
+    request_size = room < sizeof chunk ? room : DWORD(sizeof chunk);
+    request_outstanding = true;
+    SetEvent(request_event);
+  }
+  HANDLE events[2] = {reply_event, ctrl_c_event};
+  for (;;) {
+    DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (which == WAIT_OBJECT_0) {
+      request_outstanding = false;
+      if (reply_length == 0) return input_is_console ? READ_NOTHING : READ_END;
+      std::memcpy(pending + pending_length, chunk, reply_length);
+      pending_length += reply_length;
+      return READ_DATA;
+    }
+    if (which != WAIT_OBJECT_0 + 1) return READ_END;
+    ResetEvent(ctrl_c_event);
+    // A Ctrl-C that a break test has taken already is no concern of the read.
+    if (ctrl_c_pending()) return READ_INTERRUPTED;
+  }
+}
+
+// Hands out the first line of [pending], if a whole one is there. A line that
+// is longer than [capacity] allows is still consumed to its line end.
+static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long) {
+  char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
+  size_t line_length = newline ? size_t(newline - pending) : pending_length;
+  if (!newline && !input_ended) {
+    if (pending_length < sizeof pending) return false;
+    // A line longer than our read buffer: drop what we have and remember it.
+    *too_long = true;
+    pending_length = 0;
+    return false;
+  }
+  size_t consumed = newline ? line_length + 1 : line_length;
+  if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
+  if (line_length >= capacity) {
+    *too_long = true;
+  } else if (!*too_long) {
+    std::memcpy(buffer, pending, line_length);
+    buffer[line_length] = '\0';
+  }
+  *length = line_length;
+  std::memmove(pending, pending + consumed, pending_length - consumed);
+  pending_length -= consumed;
+  return true;
+}
+
+ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  bool too_long = false;
+  for (;;) {
+    size_t length = 0;
+    if (pending_length > 0 || input_ended) {
+      if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
+      if (input_is_console && pending[0] == CONSOLE_END_OF_FILE) {
+        input_ended = true;
+        pending_length = 0;
+        return CONSOLE_END_OF_INPUT;
+      }
+      if (take_line(buffer, capacity, &length, &too_long))
+        return too_long ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE;
+    }
+    ReadResult result = read_more();
+    if (result == READ_END) {
+      input_ended = true;
+      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
+    } else if (result == READ_INTERRUPTED) {
+      // Ctrl-C while a line is typed: that line is gone, and so is the break.
+      pending_length = 0;
+      too_long = false;
+      take_console_break();
+      // The console shows ^C where the line was; the next one starts afresh.
+      if (input_is_console) write_console("\n", 1);
+    }
+  }
+}
+
+static void write_all(const char* bytes, size_t length) {
+  while (length > 0) {
+    DWORD written = 0;
+    // A closed console has nobody left to tell.
+    if (!WriteFile(output_handle, bytes, DWORD(length), &written, nullptr) || written == 0) return;
+    bytes += written;
+    length -= written;
+  }
+}
+
+void write_console(const char* text, size_t length) {
+  char buffer[1024];
+  size_t used = 0;
+  for (size_t i = 0; i < length; i++) {
+    if (text[i] == '\n') buffer[used++] = '\r';
+    buffer[used++] = text[i];
+    if (used >= sizeof buffer - 1) {
+      write_all(buffer, used);
+      used = 0;
+    }
+  }
+  write_all(buffer, used);
+}
