@@ -41,6 +41,9 @@ win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
 start_server
 start_client wine "$KIPLO"
 mark
+# The session's first window brings up Wine's desktop too, which can take a
+# while on a loaded machine.
+"$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the window did not appear" >&2; exit 1; }
 window=$(find_window)
 
 # --- The window as Windows sees it, and what it shows ------------------------

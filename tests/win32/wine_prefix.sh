@@ -24,9 +24,10 @@ make_prefix() {
   wine wineboot.exe --init </dev/null >/dev/null 2>&1
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
+  [ -s "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make the prefix $WINEPREFIX" >&2; return 1; }
   # Detached from the fixture's output, or ctest would wait for the server.
+  # No program runs in the new session here: its first window must be a test's.
   wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || { echo "Wine does not run programs in $WINEPREFIX" >&2; return 1; }
 }
 
 case $action in
