@@ -5,36 +5,49 @@
 #include <cstddef>
 
 enum ConsoleRead {
-  CONSOLE_LINE,          // a whole line was read, its line end removed
-  CONSOLE_LINE_TOO_LONG, // the line did not fit; it was read to its end and dropped
-  CONSOLE_END_OF_INPUT,  // nothing more will ever come
+  CONSOLE_LINE,                // a whole line was read, its line end removed
+  CONSOLE_LINE_TOO_LONG,       // the line did not fit; it was read to its end and dropped
+  CONSOLE_LINE_UNCONVERTIBLE,  // typed at a UTF-8 terminal, it held what code page 932 cannot
+  CONSOLE_LINE_WITH_NUL,       // the line held a NUL byte, which no line can carry; dropped
+  CONSOLE_END_OF_INPUT,        // nothing more will ever come
 };
 
 // Reads one line into [buffer] of [capacity] bytes, NUL-ended, dropping its
-// LF or CR LF. A Ctrl-C while the line is being typed discards what was typed
-// so far and the read goes on with a new line, on a terminal or console and on
-// a pipe alike (POSIX: the signal interrupts the read; Windows: the read is
-// made by a reader thread, and the wait for it ends at the Ctrl-C). On a
-// Windows console a line that starts with Ctrl-Z ends the input.
+// LF or CR LF. A Ctrl-C while the read waits, or one still pending when it
+// begins to wait, is taken here: it discards what was typed of the line so
+// far and the read goes on with a new line, so no Ctrl-C that arrived
+// between statements can stop the next typed line. At a terminal the line is
+// edited before it is handed out, and at a UTF-8 terminal it is handed out
+// converted to code page 932, the program's own encoding. POSIX: the signal
+// interrupts the read. Windows: the read is made by a reader thread, and the
+// wait for it ends at the Ctrl-C, on a console and a pipe alike; a console
+// line that starts with Ctrl-Z ends the input.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
-// Writes [length] bytes to the console at once, unbuffered. POSIX writes them
-// untranslated; Windows writes standard output as a text stream, each "\n" as
-// CR LF.
+// Writes [length] bytes to the console at once, unbuffered. They go out as
+// they are, except at a UTF-8 terminal, where the code page 932 text is
+// converted to UTF-8; on Windows standard output is a text stream, and each
+// "\n" goes out as CR LF.
 void write_console(const char* text, size_t length);
+
+// Room for a file name converted for the file system: every byte of a
+// 255-byte name may become three bytes of UTF-8.
+constexpr size_t CONSOLE_FILE_NAME_SIZE = 3 * 255 + 1;
+
+// The name to open for the program's code page 932 file name [name]: at a
+// UTF-8 terminal the name converted into [out] of [size] bytes, so that the
+// user's file tools show it as it was typed; otherwise, or when it does not
+// convert, [name] itself.
+const char* console_file_name(const char* name, char* out, size_t size);
 
 // Installs the Ctrl-C handler (on Windows for Ctrl-Break too, and with the
 // console switched to code page 932 until exit); called once at start-up.
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
-// until the break test takes it.
+// until something takes it: the break test, a console read, or a wait for a
+// button that no window can deliver. Presses before it is taken are one.
 
-// Clears a pending Ctrl-C. The break test calls it once it has seen the break
-// bit, so that one Ctrl-C stops a program exactly once.
-void take_console_break();
-
-// True after a second Ctrl-C arrived while the first was still pending: the
-// user wants out of a program that cannot take the break (one blocked in a
-// wait for a button that no window can deliver).
-bool console_quit_requested();
+// Takes a pending Ctrl-C: clears it and returns whether there was one. Each
+// Ctrl-C is taken exactly once, by whatever it stops or interrupts.
+bool take_console_break();

@@ -27,8 +27,6 @@ constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 // The byte that ends console input when it starts a line, as Ctrl-Z.
 constexpr char CONSOLE_END_OF_FILE = 0x1A;
 
-static std::atomic<bool> quit_requested{false};
-
 static HANDLE input_handle = INVALID_HANDLE_VALUE;
 static HANDLE output_handle = INVALID_HANDLE_VALUE;
 static bool input_is_console = false;
@@ -61,8 +59,7 @@ static bool input_ended = false;
 
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
-    quit_requested.store(true, std::memory_order_relaxed);
+  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
   SetEvent(ctrl_c_event);
   return TRUE;
 }
@@ -86,15 +83,12 @@ void install_console_break() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void take_console_break() {
-  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+bool take_console_break() {
+  uint8_t before = break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+  return (before & BREAK_HINT_CONSOLE) != 0;
 }
 
-bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
-
-static bool ctrl_c_pending() {
-  return (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-}
+const char* console_file_name(const char* name, char*, size_t) { return name; }
 
 static DWORD WINAPI read_input(LPVOID) {
   for (;;) {
@@ -117,9 +111,11 @@ static bool start_reader() {
 enum ReadResult { READ_DATA, READ_NOTHING, READ_END, READ_INTERRUPTED };
 
 // Asks the reader for more bytes, unless a request is still out from a wait
-// that a Ctrl-C ended, and waits for them or for a Ctrl-C.
+// that a Ctrl-C ended, and waits for them or for a Ctrl-C. A Ctrl-C pending
+// when the wait begins, or arriving during it, is taken here.
 static ReadResult read_more() {
   if (!start_reader()) return READ_END;
+  if (take_console_break()) return READ_INTERRUPTED;
   if (!request_outstanding) {
     DWORD room = DWORD(sizeof pending - pending_length);
     request_size = room < sizeof chunk ? room : DWORD(sizeof chunk);
@@ -138,14 +134,15 @@ static ReadResult read_more() {
     }
     if (which != WAIT_OBJECT_0 + 1) return READ_END;
     ResetEvent(ctrl_c_event);
-    // A Ctrl-C that a break test has taken already is no concern of the read.
-    if (ctrl_c_pending()) return READ_INTERRUPTED;
+    // A Ctrl-C that something else has taken already is no concern of the read.
+    if (take_console_break()) return READ_INTERRUPTED;
   }
 }
 
 // Hands out the first line of [pending], if a whole one is there. A line that
 // is longer than [capacity] allows is still consumed to its line end.
-static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long) {
+static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long,
+                      bool* holds_nul) {
   char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
   size_t line_length = newline ? size_t(newline - pending) : pending_length;
   if (!newline && !input_ended) {
@@ -159,6 +156,8 @@ static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_l
   if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
   if (line_length >= capacity) {
     *too_long = true;
+  } else if (std::memchr(pending, '\0', line_length) != nullptr) {
+    *holds_nul = true;
   } else if (!*too_long) {
     std::memcpy(buffer, pending, line_length);
     buffer[line_length] = '\0';
@@ -180,18 +179,20 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
         pending_length = 0;
         return CONSOLE_END_OF_INPUT;
       }
-      if (take_line(buffer, capacity, &length, &too_long))
-        return too_long ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE;
+      bool holds_nul = false;
+      if (take_line(buffer, capacity, &length, &too_long, &holds_nul)) {
+        if (too_long) return CONSOLE_LINE_TOO_LONG;
+        return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
+      }
     }
     ReadResult result = read_more();
     if (result == READ_END) {
       input_ended = true;
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;
     } else if (result == READ_INTERRUPTED) {
-      // Ctrl-C while a line is typed: that line is gone, and so is the break.
+      // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
       pending_length = 0;
       too_long = false;
-      take_console_break();
       // The console shows ^C where the line was; the next one starts afresh.
       if (input_is_console) write_console("\n", 1);
     }

@@ -42,7 +42,9 @@ constexpr ButtonKey BUTTON_KEYS[] = {
 uint16_t scan_keys();
 
 // Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms.
+// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
+// ends the wait too: it is taken, and 0 is returned for the caller to report
+// as a break.
 uint16_t wait_key();
 
 // Nonzero while the break button may be down: the console's Ctrl-C owns one

@@ -41,6 +41,13 @@ void set_window_cell(int column, int row, uint16_t code) {
   request_repaint();
 }
 
+void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]) {
+  for (int column = 0; column < WINDOW_COLUMNS; column++)
+    for (int row = 0; row < WINDOW_ROWS; row++)
+      window_cells[column][row].store(cells[column][row], std::memory_order_relaxed);
+  request_repaint();
+}
+
 void blank_window_cells() {
   fill_cells_with_spaces();
   if (window_exists.load(std::memory_order_relaxed)) request_repaint();

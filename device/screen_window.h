@@ -34,5 +34,9 @@ bool screen_window_exists();
 // stored before the window exists shows when it comes up. Cheap enough to call for every character printed.
 void set_window_cell(int column, int row, uint16_t code);
 
+// Stores every cell of [cells], [column][row], and asks for one repaint: a
+// scroll changes the whole screen, and one request serves it as well as 504.
+void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]);
+
 // Blanks all cells, and asks for a repaint while a window exists.
 void blank_window_cells();

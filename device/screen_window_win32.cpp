@@ -255,6 +255,12 @@ static bool create_screen_window() {
 // ---------------------------------------------------------------------------
 // The thread
 
+// The shipped program's hold is empty; a test build may link one of its own.
+#ifdef __GNUC__
+__attribute__((weak))
+#endif
+void hold_window_creation() {}
+
 static DWORD WINAPI window_thread(LPVOID) {
   MSG message;
   // The first call that looks at messages gives the thread its queue.
@@ -262,6 +268,7 @@ static DWORD WINAPI window_thread(LPVOID) {
   SetEvent(queue_ready);
   keypad_start();
   // Without a window the loop still runs, until the destroy request ends it.
+  hold_window_creation();
   create_screen_window();
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == WM_DESTROY_REQUEST) {

@@ -611,11 +611,15 @@ static void run_event_loop() {
   }
 }
 
+// Weak, so that only a test build that brings its own replaces it.
+__attribute__((weak)) void hold_window_creation() {}
+
 static void run_window(Display* display) {
   state.display = display;
   state.screen = DefaultScreen(display);
   state.root = RootWindow(display, state.screen);
   build_code_chars();
+  hold_window_creation();
   if (create_screen_window()) run_event_loop();
   close_screen_window();
   XCloseDisplay(display);

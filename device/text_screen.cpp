@@ -3,6 +3,8 @@
 // next_tab_stop.
 #include "device/text_screen.h"
 
+#include <cstring>
+
 #include "device/screen_window.h"
 #include "device/shift_jis.h"
 
@@ -55,13 +57,12 @@ void next_tab_stop() {
 
 void scroll_up() {
   TextScreen& s = text_screen;
-  for (int row = 0; row < SCREEN_ROWS - 1; row++)
-    for (int column = 0; column < SCREEN_COLUMNS; column++)
-      s.screen_cells[column][row] = s.screen_cells[column][row + 1];
-  for (int column = 0; column < SCREEN_COLUMNS; column++) s.screen_cells[column][SCREEN_ROWS - 1] = BLANK_CELL;
-  for (int row = 0; row < SCREEN_ROWS; row++)
-    for (int column = 0; column < SCREEN_COLUMNS; column++)
-      set_window_cell(column, row, s.screen_cells[column][row]);
+  // The cells are stored column by column, so each column moves up as one block.
+  for (auto& column : s.screen_cells) {
+    std::memmove(&column[0], &column[1], sizeof column - sizeof column[0]);
+    column[SCREEN_ROWS - 1] = BLANK_CELL;
+  }
+  set_window_cells(s.screen_cells);
 }
 
 static int16_t clamp(int value, int highest) {

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "interpreter/command_loop.h"
+#include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
+#include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
 
 uint8_t program_area[PROGRAM_AREA_SIZE];
@@ -25,10 +27,16 @@ struct LineCacheEntry {
 };
 constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
-static uint32_t program_generation = 1;
+uint32_t program_generation = 1;
 
-// Every change of the stored lines forgets every cached position.
-static void program_changed() { program_generation++; }
+void forget_saved_positions() {
+  program_generation++;  // the line cache and the jump targets cached by position
+  // Every frame holds a resume position, and a FOR frame the location of its
+  // variable, which may be an element of the array that the change moved.
+  control_depth = 0;
+  locals = top_level_locals;
+  continue_pointer = nullptr;
+}
 
 uint8_t* find_line(uint16_t number) {
   LineCacheEntry& cached = line_cache[number & (LINE_CACHE_SIZE - 1)];
@@ -72,7 +80,7 @@ static void delete_line(uint8_t* line) {
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
-  program_changed();
+  forget_saved_positions();
 }
 
 void store_line() {
@@ -110,7 +118,7 @@ void store_line() {
   move_program_bytes(following + growth, following, used_bytes_from(following));
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
-  program_changed();
+  forget_saved_positions();
 }
 
 void new_program() {
@@ -120,7 +128,7 @@ void new_program() {
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
-  program_changed();
+  forget_saved_positions();
 }
 
 // Steps over the body at [p] item by item, as skip_to_line_end does, but

@@ -11,6 +11,9 @@ extern uint8_t program_area[PROGRAM_AREA_SIZE];
 // Bytes taken by the lines and the end marker: 3 for an empty program,
 // at most PROGRAM_AREA_SIZE - 1.
 extern uint16_t program_size;
+// Moves on with every change of the stored lines. A cached position records
+// the value it was found under and is good only while that value stands.
+extern uint32_t program_generation;
 
 // The start of the line after [line], just past its END_OF_LINE.
 uint8_t* next_line(uint8_t* line);
@@ -31,6 +34,14 @@ uint8_t* array_element(int32_t index);
 // Inserts, replaces or deletes the program line in line_buffer, as the
 // tokenizer left it (TOKEN_DEC, line number, body).
 void store_line();
+
+// Forgets every position that points into the program area, since a change
+// of the stored lines may have moved what it pointed at: the control stack
+// (resume positions, FOR variable locations, and the typed line's frames with
+// them), continue_pointer and the line cache. Variables keep their values.
+// store_line calls it after every change, whether the line came from the
+// console or from a file, and so does new_program.
+void forget_saved_positions();
 
 // Empties the program, resets the runtime and enters direct mode.
 void new_program();

@@ -22,12 +22,16 @@ kiplo_require_packages() {
 }
 
 # What building the interpreter needs; the Japanese font lets the screen
-# window draw double-byte characters.
-KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconfig-dev libfreetype-dev
-  fonts-ipafont-gothic)
-# What the tests need on top: GoogleTest, and a private X server with a window
-# manager and a key sender for the window tests.
-KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
+# window draw double-byte characters, and libedit gives the console line
+# editing and history at a terminal.
+KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev libfontconfig-dev
+  libfreetype-dev libedit-dev fonts-ipafont-gothic)
+# What the tests need on top: GoogleTest, a private X server with a window
+# manager and a key sender for the window tests, and Python for the tests that
+# drive the console through a pseudo-terminal.
+KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3)
+# The install test builds a Debian package and formats the manual page.
+KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)
 # What the Windows build and its tests under Wine need: the mingw-w64 cross
 # compiler, Wine for 64-bit programs and the fonts Wine draws its own text with.
 KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine)
