@@ -82,7 +82,7 @@ constexpr int CELL_FONT_HEIGHT = 16;
 // The code page of the cell codes' double-byte characters.
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 
-// A full-width character: its advance is the cell width wherever the font's
+// A full-width character: its advance is the cell width, since the font's
 // widest advance is not to be trusted (Wine reports odd values for some fonts).
 constexpr wchar_t FULL_WIDTH_CHAR[] = L"\x3042";
 
@@ -125,9 +125,10 @@ static void choose_font(HWND window) {
   GetTextMetricsA(state.memory_dc, &metrics);
   state.cell_width = int(metrics.tmMaxCharWidth);
   state.cell_height = int(metrics.tmHeight);
+  // Wine's default font on code page 932 reports a widest advance well beyond
+  // its full-width characters', which would spread the grid past the window.
   SIZE full_width;
-  if (state.convert && GetTextExtentPoint32W(state.memory_dc, FULL_WIDTH_CHAR, 1, &full_width) &&
-      full_width.cx > 0)
+  if (GetTextExtentPoint32W(state.memory_dc, FULL_WIDTH_CHAR, 1, &full_width) && full_width.cx > 0)
     state.cell_width = int(full_width.cx);
 }
 

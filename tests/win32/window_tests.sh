@@ -131,4 +131,27 @@ finish_client
 check "EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
 check "the window is gone after EXIT" "gone" "$(win32_probe gone 2000 >/dev/null && echo gone)"
 
+# --- Code page 932: the default font draws the cells' own bytes ----------------
+
+# Wine takes its code page from the locale, so a Japanese one gives 932.
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  start_client env LC_ALL=ja_JP.UTF-8 wine "$KIPLO"
+  mark
+  "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the code page 932 window did not appear" >&2; exit 1; }
+  window=$(find_window)
+  expected=$(ink_map 5,9 6,9 7,9)
+  ask 'locate 5,9:print chr 0x82A0;chr 0x82A2;"A"' >/dev/null
+  check "code page 932: one cell per character" "$expected" "$(settle "$expected" cell_map "$window")"
+  check "code page 932: cells as wide as a full-width character" "cell 16x" \
+    "$("$PROBE" grid "$window" | sed -n 's/^\(cell 16x\).*/\1/p')"
+  first=$("$PROBE" cell "$window" 5 9) second=$("$PROBE" cell "$window" 6 9)
+  check "code page 932: two Japanese characters differ" "different" \
+    "$([ "$first" != "$second" ] && echo different || echo "same: $first")"
+  send "exit"
+  finish_client
+  check "code page 932: EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
+else
+  echo "SKIP: no ja_JP.UTF-8 locale, so the drawing on code page 932 is not tested"
+fi
+
 finish
