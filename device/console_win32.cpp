@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/console_lines.h"
 #include "device/keypad.h"
 
 // The code page of the cell codes' double-byte characters.
@@ -42,7 +43,7 @@ static HANDLE ctrl_c_event = nullptr;
 static HANDLE reader_thread = nullptr;
 static HANDLE request_event = nullptr;
 static HANDLE reply_event = nullptr;
-static char chunk[4096];
+static char chunk[sizeof console_input.bytes];
 static DWORD request_size = 0;
 static DWORD reply_length = 0;
 static bool request_outstanding = false;  // main thread only
@@ -51,11 +52,6 @@ static bool request_outstanding = false;  // main thread only
 static UINT saved_input_code_page = 0;
 static UINT saved_output_code_page = 0;
 
-// Bytes read but not yet handed out as lines. Reads take what the pipe or
-// console has, which may be several lines at once.
-static char pending[4096];
-static size_t pending_length = 0;
-static bool input_ended = false;
 
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -117,7 +113,7 @@ static ReadResult read_more() {
   if (!start_reader()) return READ_END;
   if (take_console_break()) return READ_INTERRUPTED;
   if (!request_outstanding) {
-    DWORD room = DWORD(sizeof pending - pending_length);
+    DWORD room = DWORD(sizeof console_input.bytes - console_input.length);
     request_size = room < sizeof chunk ? room : DWORD(sizeof chunk);
     request_outstanding = true;
     SetEvent(request_event);
@@ -128,8 +124,8 @@ static ReadResult read_more() {
     if (which == WAIT_OBJECT_0) {
       request_outstanding = false;
       if (reply_length == 0) return input_is_console ? READ_NOTHING : READ_END;
-      std::memcpy(pending + pending_length, chunk, reply_length);
-      pending_length += reply_length;
+      std::memcpy(console_input.bytes + console_input.length, chunk, reply_length);
+      console_input.length += reply_length;
       return READ_DATA;
     }
     if (which != WAIT_OBJECT_0 + 1) return READ_END;
@@ -139,59 +135,22 @@ static ReadResult read_more() {
   }
 }
 
-// Hands out the first line of [pending], if a whole one is there. A line that
-// is longer than [capacity] allows is still consumed to its line end.
-static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long,
-                      bool* holds_nul) {
-  char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
-  size_t line_length = newline ? size_t(newline - pending) : pending_length;
-  if (!newline && !input_ended) {
-    if (pending_length < sizeof pending) return false;
-    // A line longer than our read buffer: drop what we have and remember it.
-    *too_long = true;
-    pending_length = 0;
-    return false;
-  }
-  size_t consumed = newline ? line_length + 1 : line_length;
-  if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
-  if (line_length >= capacity) {
-    *too_long = true;
-  } else if (std::memchr(pending, '\0', line_length) != nullptr) {
-    *holds_nul = true;
-  } else if (!*too_long) {
-    std::memcpy(buffer, pending, line_length);
-    buffer[line_length] = '\0';
-  }
-  *length = line_length;
-  std::memmove(pending, pending + consumed, pending_length - consumed);
-  pending_length -= consumed;
-  return true;
-}
-
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  ConsoleInput& in = console_input;
   bool too_long = false;
   for (;;) {
-    size_t length = 0;
-    if (pending_length > 0 || input_ended) {
-      if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
-      if (input_is_console && pending[0] == CONSOLE_END_OF_FILE) {
-        input_ended = true;
-        pending_length = 0;
-        return CONSOLE_END_OF_INPUT;
-      }
-      bool holds_nul = false;
-      if (take_line(buffer, capacity, &length, &too_long, &holds_nul)) {
-        if (too_long) return CONSOLE_LINE_TOO_LONG;
-        return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
-      }
+    if (input_is_console && in.length > 0 && in.bytes[0] == CONSOLE_END_OF_FILE) {
+      in.length = 0;
+      in.ended = true;
     }
-    ReadResult result = read_more();
-    if (result == READ_END) {
-      input_ended = true;
-      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
-    } else if (result == READ_INTERRUPTED) {
+    ConsoleRead result;
+    if (next_console_line(buffer, capacity, &too_long, &result)) return result;
+    ReadResult got = read_more();
+    if (got == READ_END) {
+      in.ended = true;
+    } else if (got == READ_INTERRUPTED) {
       // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
-      pending_length = 0;
+      in.length = 0;
       too_long = false;
       // The console shows ^C where the line was; the next one starts afresh.
       if (input_is_console) write_console("\n", 1);
