@@ -42,11 +42,6 @@ void install_console_break() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-bool take_console_break() {
-  uint8_t before = break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
-  return (before & BREAK_HINT_CONSOLE) != 0;
-}
-
 // Waits until standard input can be read. Returns false when a Ctrl-C came
 // first, or was already pending: it has been taken. SIGINT is held back from
 // the test of the pending Ctrl-C until pselect waits, so that a Ctrl-C

@@ -79,11 +79,6 @@ void install_console_break() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-bool take_console_break() {
-  uint8_t before = break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
-  return (before & BREAK_HINT_CONSOLE) != 0;
-}
-
 const char* console_file_name(const char* name, char*, size_t) { return name; }
 
 static DWORD WINAPI read_input(LPVOID) {

@@ -18,6 +18,8 @@ uint16_t scan_keys() {
   return ctrl_c ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
+void take_break_button() { take_console_break(); }
+
 void note_break_key(bool held) {
   if (held)
     break_hint.fetch_or(BREAK_HINT_KEY, std::memory_order_relaxed);

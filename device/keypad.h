@@ -55,6 +55,10 @@ extern std::atomic<uint8_t> break_hint;
 constexpr uint8_t BREAK_HINT_CONSOLE = 0x01;  // a Ctrl-C waits to be taken
 constexpr uint8_t BREAK_HINT_KEY = 0x02;      // the break key may be held
 
+// Takes the press behind a break that the break test saw: a Ctrl-C standing
+// for the break button is consumed with it, so that one press is one break.
+void take_break_button();
+
 // True when the break button is down: the executor's one question.
 inline bool break_button_down() {
   return break_hint.load(std::memory_order_relaxed) != 0 && (scan_keys() & BUTTON_BREAK) != 0;

@@ -77,13 +77,10 @@ void report_error(ErrorCode error, uint16_t wanted_line) {
 }
 
 void reset_runtime() {
-  std::memset(globals, 0, sizeof globals);
-  std::memset(top_level_locals, 0, sizeof top_level_locals);
-  forget_saved_positions();
+  reset_variables();
   reset_control_stack();
-  exec_pointer = nullptr;
-  current_line = 0;
-  seed_random(0);
+  forget_saved_positions();
+  reset_executor();
 }
 
 void start_run(uint16_t line) {
@@ -217,16 +214,19 @@ void command_loop() {
   }
 }
 
-void reset_interpreter() {
+// The command loop's own state: no request, and RUN's line forgotten.
+static void reset_command_loop() {
   pending_action = ACTION_NONE;
   stop_requested = false;
-  direct_mode = true;
   run_start_line = 0;
-  std::memset(program_area, 0, sizeof program_area);
-  std::memset(control_stack, 0, sizeof control_stack);
-  std::memset(&text_screen, 0, sizeof text_screen);
+}
+
+// Each module returns its own state to power-on; emptying the program resets
+// the runtime too.
+void reset_interpreter() {
+  reset_command_loop();
   clear_screen();
-  new_program();
+  reset_program_store();
 }
 
 void start_interpreter() {

@@ -3,7 +3,6 @@
 // test comes before every statement-start byte.
 #include "interpreter/executor.h"
 
-#include "device/console.h"
 #include "device/keypad.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
@@ -67,6 +66,11 @@ bool expect(uint8_t byte) {
   return true;
 }
 
+void reset_executor() {
+  exec_pointer = nullptr;
+  current_line = 0;
+}
+
 void break_execution() {
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
@@ -78,10 +82,10 @@ void break_abandoning_statement() {
   request_stop(ACTION_STOP);
 }
 
-// The break button is down. A Ctrl-C behind it is taken with it, so that
+// The break button is down. The press behind it is taken with it, so that
 // one press stops the program once and is not left for the next line.
 static void take_break() {
-  take_console_break();
+  take_break_button();
   break_execution();
 }
 

@@ -41,6 +41,10 @@ uint8_t* expect_at(uint8_t* p, uint8_t byte);
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
+// Clears the position of execution and current_line, for a reset of the
+// runtime; where CONT resumes is forget_saved_positions' to clear.
+void reset_executor();
+
 // Runs statements until the typed line ends or a stop is requested.
 void exec_statements();
 

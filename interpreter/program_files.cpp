@@ -51,11 +51,13 @@ bool load_program_file(const char* name, bool replace) {
     report_error(ERROR_LOAD);  // the program and the runtime stay as they were
     return false;
   }
-  if (replace) new_program();
   // Nothing in the file may resume the program that ran before it: CONT,
   // RETURN and NEXT in the file fail cleanly. Every line the file stores
   // forgets the positions again, those its own direct lines took included.
-  forget_saved_positions();
+  if (replace)
+    new_program();
+  else
+    forget_saved_positions();
   read_eval_loop(file);
   if (!stop_requested && std::ferror(file)) report_error(ERROR_LOAD);
   std::fclose(file);

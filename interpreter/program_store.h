@@ -46,6 +46,10 @@ void forget_saved_positions();
 // Empties the program, resets the runtime and enters direct mode.
 void new_program();
 
+// Power-on: the whole area zero, so the array starts at 0, then an empty
+// program.
+void reset_program_store();
+
 // Walks the whole program area and returns false on anything a stored
 // program can never hold: a line number of 0 or above 32767 before the end
 // marker, numbers out of ascending order, a body whose items run past

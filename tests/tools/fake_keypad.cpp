@@ -130,6 +130,8 @@ uint16_t scan_keys() {
 
 void note_break_key(bool) {}
 
+void take_break_button() { take_console_break(); }
+
 uint16_t wait_key() {
   if (script.typed_next == script.typed_count) {
     std::fputs("keypad.txt: wait with no \"wait\" entry left\n", stderr);
