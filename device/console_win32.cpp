@@ -22,7 +22,7 @@
 #include "device/console_lines.h"
 #include "device/keypad.h"
 
-// The code page of the cell codes' double-byte characters.
+// The program's own code page, Shift_JIS.
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 
 // The byte that ends console input when it starts a line, as Ctrl-Z.
@@ -51,7 +51,6 @@ static bool request_outstanding = false;  // main thread only
 // The console's code pages before we set them; 0 when there is no console.
 static UINT saved_input_code_page = 0;
 static UINT saved_output_code_page = 0;
-
 
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
