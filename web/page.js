@@ -205,6 +205,7 @@ const editor = (() => {
   let waiting = null;        // the read that waits for a line
   let inputClosed = false;
   let enabled = true;
+  let fedLine = [];          // bytes fed by the tests since their last line feed
 
   // Moves the cursor from offset [from] to offset [to] of the line.
   function move(from, to) {
@@ -283,6 +284,7 @@ const editor = (() => {
     terminal.write('^C\r\n');
     column.set(0);
     clearLine();
+    fedLine = [];
     start = 0;
     placed = 0;
     if (waiting) completeLines.length = 0;
@@ -374,6 +376,7 @@ const editor = (() => {
       start = 0;
       placed = 0;
       completeLines.length = 0;
+      fedLine = [];
       waiting = null;
       inputClosed = false;
       enabled = true;
@@ -387,21 +390,23 @@ const editor = (() => {
         serveRead();
       });
     },
-    // Bytes handed in whole, as if typed; the tests use it.
+    // Bytes handed in as if typed, the tests' way in: each line as its line
+    // feed comes, so that a line still without one is dropped by a Ctrl-C
+    // and handed out when the input is closed.
     feed(bytes) {
-      let line = [];
       for (const byte of bytes) {
         if (byte === 0x0a) {
-          if (line[line.length - 1] === 0x0d) line.pop();
-          deliver(Uint8Array.from(line));
-          line = [];
+          if (fedLine[fedLine.length - 1] === 0x0d) fedLine.pop();
+          deliver(Uint8Array.from(fedLine));
+          fedLine = [];
         } else {
-          line.push(byte);
+          fedLine.push(byte);
         }
       }
-      if (line.length > 0) deliver(Uint8Array.from(line));
     },
     closeInput() {
+      if (fedLine.length > 0) deliver(Uint8Array.from(fedLine));
+      fedLine = [];
       inputClosed = true;
       serveRead();
     },
