@@ -25,6 +25,8 @@ kiplo_require_packages() {
 # window draw double-byte characters.
 KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconfig-dev libfreetype-dev
   fonts-ipafont-gothic)
-# What the tests need on top: GoogleTest, and a private X server with a window
-# manager and a key sender for the window tests.
-KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox)
+# What the tests need on top: GoogleTest, a private X server with a window
+# manager and a key sender for the window tests, and clang with its runtime
+# (only recommended by clang, and recommendations are not installed) for the
+# fuzz target.
+KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox clang libclang-rt-14-dev)
