@@ -7,10 +7,11 @@
 
 #include "tests/fuzz/fuzz_devices.h"
 
-// Enough for a loop over a good part of the array @, few enough that an
-// input of endless loops still runs in milliseconds under the sanitizers.
-constexpr uint32_t SCANS_PER_LINE = 20000;
-constexpr uint32_t SCANS_PER_INPUT = 60000;
+// Enough for loops of a few thousand rounds, and for CONT to carry one on;
+// few enough that an input of endless loops still runs in milliseconds
+// under the sanitizers.
+constexpr uint32_t SCANS_PER_LINE = 8000;
+constexpr uint32_t SCANS_PER_INPUT = 30000;
 
 // Every button once, the break button last, so that WAIT sees them all.
 constexpr uint16_t WAIT_CYCLE[] = {BUTTON_A,  BUTTON_B,  BUTTON_X1, BUTTON_X2, BUTTON_X3, BUTTON_X4,

@@ -1,4 +1,5 @@
-// The fuzz build has no window: the cells are kept and nothing is shown.
+// The fuzz build has no window, and nothing reads the window's cells: a
+// scroll sets every one of them, so storing them would only cost time.
 #include "device/screen_window.h"
 
 std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
@@ -10,9 +11,6 @@ void destroy_screen_window() {}
 
 bool screen_window_exists() { return false; }
 
-void set_window_cell(int column, int row, uint16_t code) {
-  if (column < 0 || column >= WINDOW_COLUMNS || row < 0 || row >= WINDOW_ROWS) return;
-  window_cells[column][row].store(code, std::memory_order_relaxed);
-}
+void set_window_cell(int, int, uint16_t) {}
 
 void blank_window_cells() {}
