@@ -2,28 +2,42 @@
 // messages, listings and DEBUG output appear. It also turns Ctrl-C into a
 // break request, since with no window there is no other break button.
 #pragma once
-#include <atomic>
 #include <cstddef>
 
 enum ConsoleRead {
-  CONSOLE_LINE,          // a whole line was read, its line end removed
-  CONSOLE_LINE_TOO_LONG, // the line did not fit; it was read to its end and dropped
-  CONSOLE_END_OF_INPUT,  // nothing more will ever come
+  CONSOLE_LINE,                // a whole line was read, its line end removed
+  CONSOLE_LINE_TOO_LONG,       // the line did not fit; it was read to its end and dropped
+  CONSOLE_LINE_UNCONVERTIBLE,  // typed at a UTF-8 terminal, it held what code page 932 cannot
+  CONSOLE_END_OF_INPUT,        // nothing more will ever come
 };
 
 // Reads one line into [buffer] of [capacity] bytes, NUL-ended, dropping its
 // LF or CR LF. A Ctrl-C while the line is being typed discards what was typed
-// so far and the read goes on with a new line.
+// so far and the read goes on with a new line. At a terminal the line is
+// edited before it is handed out, and at a UTF-8 terminal it is handed out
+// converted to code page 932, the program's own encoding.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
-// Writes [length] bytes to the console at once, unbuffered and untranslated.
+// Writes [length] bytes to the console at once, unbuffered. They go out as
+// they are, except at a UTF-8 terminal, where the code page 932 text is
+// converted to UTF-8.
 void write_console(const char* text, size_t length);
+
+// Room for a file name converted for the file system: every byte of a
+// 255-byte name may become three bytes of UTF-8.
+constexpr size_t CONSOLE_FILE_NAME_SIZE = 3 * 255 + 1;
+
+// The name to open for the program's code page 932 file name [name]: at a
+// UTF-8 terminal the name converted into [out] of [size] bytes, so that the
+// user's file tools show it as it was typed; otherwise, or when it does not
+// convert, [name] itself.
+const char* console_file_name(const char* name, char* out, size_t size);
 
 // Installs the Ctrl-C handler; called once at start-up.
 void install_console_break();
 
-// Set by Ctrl-C until the break test takes it; read with one relaxed load.
-extern std::atomic<bool> console_break_pending;
+// A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
+// until the break test takes it.
 
 // Clears a pending Ctrl-C. The break test calls it once it has seen the break
 // bit, so that one Ctrl-C stops a program exactly once.

@@ -1,7 +1,8 @@
 // The console on POSIX systems: raw reads and writes on standard input and
 // output, and SIGINT as the break button. Reads are done here, not through
 // stdio, so that a Ctrl-C can interrupt a blocked read and drop a half-typed
-// line without leaving stale bytes in a stream buffer.
+// line without leaving stale bytes in a stream buffer. When both are a
+// terminal, reading and writing go through console_terminal_posix.cpp.
 #include "device/console.h"
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <unistd.h>
 
-std::atomic<bool> console_break_pending{false};
+#include "device/console_terminal.h"
+#include "device/keypad.h"
+
 static std::atomic<bool> quit_requested{false};
 
 // Bytes read from standard input but not yet handed out as lines. Reads take
@@ -18,8 +21,18 @@ static char pending[4096];
 static size_t pending_length = 0;
 static bool input_ended = false;
 
+// Whether the console is a terminal, found out at its first use.
+enum ConsoleKind { CONSOLE_KIND_UNKNOWN, CONSOLE_KIND_PLAIN, CONSOLE_KIND_TERMINAL };
+static ConsoleKind console_kind = CONSOLE_KIND_UNKNOWN;
+
+static bool at_terminal() {
+  if (console_kind == CONSOLE_KIND_UNKNOWN)
+    console_kind = open_terminal_console() ? CONSOLE_KIND_TERMINAL : CONSOLE_KIND_PLAIN;
+  return console_kind == CONSOLE_KIND_TERMINAL;
+}
+
 static void on_interrupt(int) {
-  if (console_break_pending.exchange(true, std::memory_order_relaxed))
+  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
     quit_requested.store(true, std::memory_order_relaxed);
 }
 
@@ -37,7 +50,9 @@ void install_console_break() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }
+void take_console_break() {
+  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+}
 
 bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
 
@@ -68,6 +83,7 @@ static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_l
 }
 
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  if (at_terminal()) return read_terminal_line(buffer, capacity);
   bool too_long = false;
   for (;;) {
     size_t length = 0;
@@ -84,7 +100,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;
     } else if (errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
-      if (console_break_pending.load(std::memory_order_relaxed)) {
+      if (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) {
         pending_length = 0;
         too_long = false;
         take_console_break();
@@ -99,6 +115,17 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
 }
 
 void write_console(const char* text, size_t length) {
+  if (at_terminal())
+    write_terminal(text, length);
+  else
+    write_console_bytes(text, length);
+}
+
+const char* console_file_name(const char* name, char* out, size_t size) {
+  return at_terminal() ? terminal_file_name(name, out, size) : name;
+}
+
+void write_console_bytes(const char* text, size_t length) {
   while (length > 0) {
     ssize_t written = write(STDOUT_FILENO, text, length);
     if (written < 0) {

@@ -1,8 +1,11 @@
-// The device's eleven buttons, its clock and its timed waits. Held buttons come
-// from the keyboard state and typed buttons from the screen window; a Ctrl-C
-// at the console (see console.h) counts as the break button too.
+// The device's eleven buttons. Held buttons come from the keyboard state and
+// typed buttons from the screen window; a Ctrl-C at the console (see
+// console.h) counts as the break button too. The clock is in timing.h.
 #pragma once
+#include <atomic>
 #include <cstdint>
+
+#include "device/timing.h"
 
 constexpr uint16_t BUTTON_BREAK = 0x0002;
 constexpr uint16_t BUTTON_A = 0x0004;
@@ -16,6 +19,25 @@ constexpr uint16_t BUTTON_Y2 = 0x0200;
 constexpr uint16_t BUTTON_Y3 = 0x0400;
 constexpr uint16_t BUTTON_Y4 = 0x0800;
 
+// The key of a button is named by what it types: an upper-case letter, a space
+// or Escape. These are also the keys' Windows virtual-key codes; the X11 key
+// pad turns them into key symbols.
+constexpr uint8_t KEY_ESCAPE = 0x1B;
+
+struct ButtonKey {
+  uint8_t key;         // the key held for the button
+  const char* typed;   // the characters that, typed into the window, stand for it
+  uint16_t button;     // its bit
+};
+
+// The one key map, for held and typed buttons alike.
+constexpr ButtonKey BUTTON_KEYS[] = {
+    {'P', "Pp", BUTTON_BREAK},   {' ', " ", BUTTON_A},  {KEY_ESCAPE, "\x1B", BUTTON_B},
+    {'E', "Ee", BUTTON_X1},      {'D', "Dd", BUTTON_X2}, {'X', "Xx", BUTTON_X3},
+    {'S', "Ss", BUTTON_X4},      {'T', "Tt", BUTTON_Y1}, {'G', "Gg", BUTTON_Y2},
+    {'V', "Vv", BUTTON_Y3},      {'F', "Ff", BUTTON_Y4},
+};
+
 // The buttons held now, plus the break button while a Ctrl-C waits to be taken.
 uint16_t scan_keys();
 
@@ -23,9 +45,15 @@ uint16_t scan_keys();
 // that button's bit; polls every 100 ms.
 uint16_t wait_key();
 
-// Milliseconds since system start divided by 10, wrapping as a 32-bit
-// millisecond count does.
-uint32_t tick_count();
+// Nonzero while the break button may be down: the console's Ctrl-C owns one
+// bit, the platform key pad the other, each changing only its own. The break
+// test before every statement reads this one byte, and scans the keys only
+// when it is set.
+extern std::atomic<uint8_t> break_hint;
+constexpr uint8_t BREAK_HINT_CONSOLE = 0x01;  // a Ctrl-C waits to be taken
+constexpr uint8_t BREAK_HINT_KEY = 0x02;      // the break key may be held
 
-// Blocks the calling thread for [ticks] times 10 milliseconds.
-void sleep_ticks(int ticks);
+// True when the break button is down: the executor's one question.
+inline bool break_button_down() {
+  return break_hint.load(std::memory_order_relaxed) != 0 && (scan_keys() & BUTTON_BREAK) != 0;
+}

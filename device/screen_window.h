@@ -8,6 +8,9 @@
 constexpr int WINDOW_COLUMNS = 28;
 constexpr int WINDOW_ROWS = 18;
 
+// The code of an empty cell: a space.
+constexpr uint16_t BLANK_CELL = 0x20;
+
 // The window's own copy of the cells, [column][row], written by the main thread
 // and painted by the window thread. Each cell is one atomic unit so that a
 // paint never sees half a code; no lock is needed beyond that.
@@ -27,8 +30,13 @@ void destroy_screen_window();
 bool screen_window_exists();
 
 // Stores [code] at ([column], [row]) and asks for a repaint; coordinates off
-// the grid are ignored. Cheap enough to call for every character printed.
+// the grid are ignored. The cells hold spaces from program start, and what is
+// stored before the window exists shows when it comes up. Cheap enough to call for every character printed.
 void set_window_cell(int column, int row, uint16_t code);
 
-// Blanks all cells and asks for a repaint; does nothing while no window exists.
+// Stores every cell of [cells], [column][row], and asks for one repaint: a
+// scroll changes the whole screen, and one request serves it as well as 504.
+void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]);
+
+// Blanks all cells, and asks for a repaint while a window exists.
 void blank_window_cells();

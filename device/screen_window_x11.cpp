@@ -29,23 +29,12 @@
 #include <mutex>
 #include <thread>
 
+#include "device/platform.h"
+#include "device/shift_jis.h"
 #include "device/x11_window.h"
 
 // ---------------------------------------------------------------------------
-// Shared between the main thread and the window thread
-
-std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
-std::atomic<uint16_t> last_char{0};
-std::atomic<unsigned> window_paint_count{0};
-
-// True from the moment the window is created until it is destroyed or its
-// connection is lost.
-static std::atomic<bool> window_exists{false};
-
-// Set by every cell change, cleared by the window thread just before it reads
-// the cells for a paint. Only the change that finds it clear wakes the thread,
-// so a burst of changes costs one write to wake_fd.
-static std::atomic<bool> repaint_requested{false};
+// The main thread's side
 
 // Set by destroy_screen_window; the window thread leaves its loop when it sees it.
 static std::atomic<bool> destroy_requested{false};
@@ -66,20 +55,13 @@ constexpr auto WINDOW_THREAD_EXIT_LIMIT = std::chrono::seconds(2);
 
 static void window_thread();
 
-static void wake_window_thread() {
+void wake_window_thread() {
   if (wake_fd < 0) return;
   uint64_t one = 1;
   // A full counter (never reached) or an interrupted write only loses a wake-up
   // that an earlier one has already delivered.
   ssize_t written = write(wake_fd, &one, sizeof one);
   (void)written;
-}
-
-static void request_repaint() {
-  // The exchange, not a plain load, orders the cell stores before it with the
-  // window thread's clearing exchange: either the thread sees the new cells, or
-  // this exchange finds the flag clear and wakes it once more.
-  if (!repaint_requested.exchange(true, std::memory_order_acq_rel)) wake_window_thread();
 }
 
 void start_screen_window() {
@@ -109,26 +91,6 @@ void destroy_screen_window() {
     lock.unlock();
     window_thread_handle.detach();
   }
-}
-
-bool screen_window_exists() { return window_exists.load(std::memory_order_relaxed); }
-
-void set_window_cell(int column, int row, uint16_t code) {
-  if (column < 0 || row < 0 || column >= WINDOW_COLUMNS || row >= WINDOW_ROWS) return;
-  window_cells[column][row].store(code, std::memory_order_relaxed);
-  request_repaint();
-}
-
-static void fill_cells_with_spaces() {
-  for (auto& column : window_cells) {
-    for (auto& cell : column) cell.store(0x20, std::memory_order_relaxed);
-  }
-}
-
-void blank_window_cells() {
-  if (!window_exists.load(std::memory_order_relaxed)) return;
-  fill_cells_with_spaces();
-  request_repaint();
 }
 
 // ---------------------------------------------------------------------------
@@ -207,10 +169,6 @@ static bool connection_lost = false;
 // ---------------------------------------------------------------------------
 // Characters: cell codes to Unicode, once, through code page 932
 
-static bool is_lead_byte(unsigned byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 // The character of the double-byte [code], or REPLACEMENT_CHAR when the
 // conversion does not turn exactly these two bytes into exactly one character.
 static uint32_t convert_double_byte(iconv_t converter, uint16_t code) {
@@ -234,7 +192,7 @@ static void build_code_chars() {
   }
   iconv_t converter = iconv_open("WCHAR_T", "CP932");
   for (unsigned code = 256; code < 65536; code++) {
-    bool convertible = converter != iconv_t(-1) && is_lead_byte(code >> 8);
+    bool convertible = converter != iconv_t(-1) && is_lead_byte(uint8_t(code >> 8));
     code_chars[code] = convertible ? convert_double_byte(converter, uint16_t(code)) : REPLACEMENT_CHAR;
   }
   if (converter != iconv_t(-1)) iconv_close(converter);
@@ -505,7 +463,6 @@ static bool create_screen_window() {
   XSelectInput(state.display, state.root, PropertyChangeMask);
   state.have_raw_keys = keypad_start(state.display);
   window_exists.store(true, std::memory_order_relaxed);
-  fill_cells_with_spaces();
   fit_to_announced_frame();
   XMapWindow(state.display, state.window);
   return true;
@@ -529,9 +486,7 @@ static void close_screen_window() {
 // Draws the whole window into the pixmap and copies it over in one request,
 // so the window never shows a half-drawn grid.
 static void paint_screen() {
-  // Cleared before the cells are read: a change made while this paint runs
-  // raises the flag again and is painted next.
-  repaint_requested.exchange(false, std::memory_order_acq_rel);
+  take_repaint_request();
   fit_pixmap();
   int W = state.cell_width, H = state.cell_height;
   // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.

@@ -3,14 +3,15 @@
 // next_tab_stop.
 #include "device/text_screen.h"
 
+#include <cstring>
+
 #include "device/screen_window.h"
+#include "device/shift_jis.h"
 
 TextScreen text_screen;
 
 static_assert(SCREEN_COLUMNS == WINDOW_COLUMNS && SCREEN_ROWS == WINDOW_ROWS,
               "the screen and the window share one cell layout");
-
-static bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 static void put_cell(uint16_t code) {
   TextScreen& s = text_screen;
@@ -56,13 +57,12 @@ void next_tab_stop() {
 
 void scroll_up() {
   TextScreen& s = text_screen;
-  for (int row = 0; row < SCREEN_ROWS - 1; row++)
-    for (int column = 0; column < SCREEN_COLUMNS; column++)
-      s.screen_cells[column][row] = s.screen_cells[column][row + 1];
-  for (int column = 0; column < SCREEN_COLUMNS; column++) s.screen_cells[column][SCREEN_ROWS - 1] = 0x20;
-  for (int row = 0; row < SCREEN_ROWS; row++)
-    for (int column = 0; column < SCREEN_COLUMNS; column++)
-      set_window_cell(column, row, s.screen_cells[column][row]);
+  // The cells are stored column by column, so each column moves up as one block.
+  for (auto& column : s.screen_cells) {
+    std::memmove(&column[0], &column[1], sizeof column - sizeof column[0]);
+    column[SCREEN_ROWS - 1] = BLANK_CELL;
+  }
+  set_window_cells(s.screen_cells);
 }
 
 static int16_t clamp(int value, int highest) {
@@ -80,5 +80,5 @@ void clear_screen() {
   s.cursor_y = 0;
   blank_window_cells();
   for (auto& column : s.screen_cells)
-    for (uint16_t& cell : column) cell = 0x20;
+    for (uint16_t& cell : column) cell = BLANK_CELL;
 }

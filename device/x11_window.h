@@ -4,7 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
-#include <atomic>
+#include "device/platform.h"
 
 // Prepares held-button tracking on [display]: maps the button keys to key
 // codes, asks for raw key events on the root window and reads the keyboard
@@ -23,7 +23,3 @@ void keypad_read_keyboard(Display* display);
 // Forgets every held button; called when the connection ends, so that a key
 // held at that moment is not reported as held for ever.
 void keypad_release_all();
-
-// Counts the paints the window thread has made, for tests that check that a
-// burst of changes is merged into one or two paints.
-extern std::atomic<unsigned> window_paint_count;

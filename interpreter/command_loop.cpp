@@ -42,6 +42,8 @@ constexpr const char* error_messages[] = {
     "Save Erroor in %u\a\n",
     "Parameter Erroor in %u\a\n",
 };
+static_assert(sizeof error_messages / sizeof error_messages[0] == ERROR_COUNT,
+              "one message per ErrorCode");
 
 bool write_text(FILE* destination, const char* format, ...) {
   // 255 characters and the NUL: the longest text any caller makes is a string
@@ -60,14 +62,18 @@ bool write_text(FILE* destination, const char* format, ...) {
   return fwrite(text, 1, length, destination) == length;
 }
 
+void request_stop(PendingAction action) {
+  stop_requested = true;
+  pending_action = action;
+}
+
 void report_error(ErrorCode error, uint16_t wanted_line) {
   const char* message = error_messages[error];
   if (error == ERROR_LINE_NOT_FOUND)
     write_text(CONSOLE, message, unsigned(wanted_line), unsigned(current_line));
   else
     write_text(CONSOLE, message, unsigned(current_line));
-  stop_requested = true;
-  pending_action = ACTION_STOP;
+  request_stop(ACTION_STOP);
 }
 
 void reset_runtime() {
@@ -120,12 +126,12 @@ void read_eval_loop(FILE* source) {
       ConsoleRead got = read_console_line(input_buffer, sizeof input_buffer);
       if (got == CONSOLE_END_OF_INPUT) {
         // Nobody can type any more: leave as EXIT does.
-        stop_requested = true;
-        pending_action = ACTION_EXIT;
+        request_stop(ACTION_EXIT);
         return;
       }
-      if (got == CONSOLE_LINE_TOO_LONG) {
-        report_error(ERROR_SYNTAX);  // refused whole, like a line that fails to tokenize
+      if (got != CONSOLE_LINE) {
+        // Too long or unconvertible: refused whole, like a line that fails to tokenize.
+        report_error(ERROR_SYNTAX);
         stop_requested = false;
         continue;
       }

@@ -33,6 +33,7 @@ enum ErrorCode : uint8_t {
   ERROR_CANT_CONTINUE,
   ERROR_SAVE,
   ERROR_PARAMETER,
+  ERROR_COUNT,  // not an error: the number of messages
 };
 
 // Set by every error and every request; every level of the executor and the
@@ -58,6 +59,10 @@ constexpr FILE* CONSOLE = nullptr;
 // when a write to the file failed.
 bool write_text(FILE* destination, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The one way to ask the command loop for [action]: records it and sets
+// stop_requested, so that every level unwinds to the loop.
+void request_stop(PendingAction action);
 
 // Prints the message of [error] with current_line and requests ACTION_STOP.
 // [wanted_line] is used only by ERROR_LINE_NOT_FOUND.

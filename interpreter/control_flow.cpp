@@ -25,175 +25,214 @@ static bool in_line_buffer(const uint8_t* position) {
   return position >= line_buffer && position < line_buffer + LINE_BUFFER_SIZE;
 }
 
-// Pushes a frame of [kind] that resumes at exec_pointer, or reports the
+// Pushes a frame of [kind] that resumes at [resume], or reports the
 // overflow and returns nullptr when all seven slots are in use.
-static ControlFrame* push_frame(uint16_t kind) {
+static ControlFrame* push_frame(uint16_t kind, uint8_t* resume) {
   if (control_depth == CONTROL_STACK_DEPTH) {
     report_error(ERROR_STACK_OVERFLOW);
     return nullptr;
   }
   ControlFrame& frame = control_stack[control_depth++];
   frame.kind = kind;
-  frame.resume_position = exec_pointer;
+  frame.resume_position = resume;
   frame.resume_serial = line_buffer_serial;
   return &frame;
 }
 
-// Continues at [frame]'s resume position. A position in the typed line is
+// Where execution continues from [frame]. A position in the typed line is
 // only good while that line is still in line_buffer; once another line has
 // replaced it, the typed line counts as ended rather than running bytes
 // that belong to something else.
-static void resume_at(const ControlFrame& frame) {
-  if (!in_line_buffer(frame.resume_position)) {
-    exec_pointer = frame.resume_position;
-    return;
-  }
+static uint8_t* resume_at(const ControlFrame& frame) {
+  if (!in_line_buffer(frame.resume_position)) return frame.resume_position;
   direct_mode = true;
-  exec_pointer = frame.resume_serial == line_buffer_serial ? frame.resume_position : ended_line;
+  return frame.resume_serial == line_buffer_serial ? frame.resume_position : ended_line;
 }
 
-static void jump_to_line(uint8_t* line) {
-  exec_pointer = line;
+// Enters running mode at the stored [line]; returns its first body byte.
+static uint8_t* jump_to_line(uint8_t* line) {
   direct_mode = false;
-  fetch_line_number();
+  current_line = read_u16(line);
+  return line + 2;
 }
 
-void if_statement() {
-  int16_t condition = eval_expression();
-  if (stop_requested) return;
-  skip_blanks();
-  if (*exec_pointer != TOKEN_THEN) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
-  if (condition == 0) exec_pointer = skip_to_line_end(exec_pointer);
+uint8_t* if_at(uint8_t* p) {
+  Parsed condition = eval_expression_at(p);
+  if (stop_requested) return condition.next;
+  p = expect_at(condition.next, TOKEN_THEN);
+  if (p == nullptr) return condition.next;
+  return condition.value == 0 ? skip_to_line_end(p) : p;
 }
 
 // GOTO and GOSUB nearly always name their line with a constant alone, which
 // is read here without the evaluator. Anything else, "goto 10+a" say, is left
-// to it. Returns true with the number when the target is such a constant.
-static bool constant_target(int16_t* number) {
-  uint8_t* p = skip_blanks_at(exec_pointer);
-  if (*p != TOKEN_DEC) return false;
-  uint8_t* after = skip_blanks_at(p + 3);
-  if (*after != END_OF_LINE && *after != ':' && *after != COMMENT_QUOTE) return false;
-  *number = int16_t(read_u16(p + 1));
-  exec_pointer = after;
-  return true;
+// to it. Returns the constant's position, or nullptr when the target is no
+// such constant; [after] receives where the statement ends.
+static uint8_t* constant_target(uint8_t* p, uint8_t** after) {
+  p = skip_blanks_at(p);
+  if (*p != TOKEN_DEC) return nullptr;
+  uint8_t* end = skip_blanks_at(p + 3);
+  if (!at_statement_end(*end)) return nullptr;
+  *after = end;
+  return p;
 }
 
-// Evaluates the target of GOTO or GOSUB; nullptr after a reported failure.
-static uint8_t* target_line() {
-  int16_t number;
-  if (!constant_target(&number)) {
-    number = eval_expression();
+// Where each GOTO and GOSUB of the stored program with a constant target
+// leads, keyed by the position just past its token: the target line, and
+// where the statement ends. The line a constant names can only change with
+// the stored lines, and every such change moves program_generation on, which
+// empties the cache at once; so a hit gives exactly what reading the
+// constant and find_line would. A typed line is replaced by the next one
+// without any change of the program, so only stored statements are cached.
+struct JumpCacheEntry {
+  uint32_t generation;  // program_generation when filled; 0 never matches
+  const uint8_t* from;  // just past the GOTO or GOSUB token
+  uint8_t* line;        // the target line
+  uint8_t* after;       // where the statement ends
+};
+constexpr int JUMP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
+static JumpCacheEntry jump_cache[JUMP_CACHE_SIZE];
+
+static JumpCacheEntry& jump_cache_slot(const uint8_t* from) {
+  return jump_cache[reinterpret_cast<uintptr_t>(from) & (JUMP_CACHE_SIZE - 1)];
+}
+
+static bool in_program_area(const uint8_t* position) {
+  return position >= program_area && position < program_area + PROGRAM_AREA_SIZE;
+}
+
+// The target line of GOTO or GOSUB at [p] when it is not cached; nullptr
+// after a reported failure. [p] is left where the statement ends.
+static uint8_t* find_target_line(uint8_t*& p) {
+  uint8_t* from = p;
+  uint8_t* after;
+  uint8_t* constant = constant_target(p, &after);
+  uint16_t number;
+  if (constant != nullptr) {
+    p = after;
+    number = read_u16(constant + 1);
+  } else {
+    Parsed target = eval_expression_at(p);
+    p = target.next;
     if (stop_requested) return nullptr;
+    number = uint16_t(target.value);
   }
-  uint8_t* line = find_line(uint16_t(number));
-  if (line == nullptr) report_error(ERROR_LINE_NOT_FOUND, uint16_t(number));
+  uint8_t* line = find_line(number);
+  if (line == nullptr) {
+    report_error(ERROR_LINE_NOT_FOUND, number);
+    return nullptr;
+  }
+  if (constant != nullptr && in_program_area(from)) jump_cache_slot(from) = {program_generation, from, line, after};
   return line;
 }
 
-void goto_statement() {
-  uint8_t* line = target_line();
-  if (line == nullptr) return;
-  jump_to_line(line);
+static inline uint8_t* target_line(uint8_t*& p) {
+  const JumpCacheEntry& entry = jump_cache_slot(p);
+  if (entry.generation == program_generation && entry.from == p) {
+    p = entry.after;
+    return entry.line;
+  }
+  return find_target_line(p);
 }
 
-void gosub_statement() {
-  uint8_t* line = target_line();
-  if (line == nullptr) return;  // a missing line is reported before a full stack
-  ControlFrame* frame = push_frame(FRAME_GOSUB);
-  if (frame == nullptr) return;
+uint8_t* goto_at(uint8_t* p) {
+  uint8_t* line = target_line(p);
+  return line == nullptr ? p : jump_to_line(line);
+}
+
+uint8_t* gosub_at(uint8_t* p) {
+  uint8_t* line = target_line(p);
+  if (line == nullptr) return p;  // a missing line is reported before a full stack
+  ControlFrame* frame = push_frame(FRAME_GOSUB, p);
+  if (frame == nullptr) return p;
   frame->saved_locals = locals;
   locals = frame->local_vars;
-  jump_to_line(line);
+  return jump_to_line(line);
 }
 
-void return_statement() {
+uint8_t* return_at(uint8_t* p) {
   int i = control_depth - 1;
   while (i >= 0 && control_stack[i].kind != FRAME_GOSUB) i--;
   if (i < 0) {
     control_depth = 0;
     report_error(ERROR_STACK_UNDERFLOW);
-    return;
+    return p;
   }
   control_depth = i;  // drops the loops begun inside the subroutine too
   locals = control_stack[i].saved_locals;
-  resume_at(control_stack[i]);
+  return resume_at(control_stack[i]);
 }
 
-// The loop variable at exec_pointer: @(index), A to Z or a to z.
-static uint8_t* for_variable_location() {
-  skip_blanks();
-  uint8_t c = *exec_pointer;
+// The loop variable at [p]: @(index), A to Z or a to z; nullptr after a
+// reported failure. [p] is left past the variable.
+static uint8_t* for_variable_location(uint8_t*& p) {
+  p = skip_blanks_at(p);
+  uint8_t c = *p++;
   if (c == '@') {
-    exec_pointer++;
-    return parse_array_ref();
+    ArrayRef ref = parse_array_ref_at(p);
+    p = ref.next;
+    return ref.element;
   }
-  if (c >= 'A' && c <= 'Z') {
-    exec_pointer++;
-    return variable_location(&globals[c - 'A']);
-  }
-  if (c >= 'a' && c <= 'z') {
-    exec_pointer++;
-    return variable_location(&locals[c - 'a']);
-  }
+  if (c >= 'A' && c <= 'Z') return variable_location(&globals[c - 'A']);
+  if (c >= 'a' && c <= 'z') return variable_location(&locals[c - 'a']);
   report_error(ERROR_SYNTAX);
   return nullptr;
 }
 
-// Steps over [token] after optional blanks, or reports a syntax error.
-static bool expect(uint8_t token) {
-  skip_blanks();
-  if (*exec_pointer != token) {
-    report_error(ERROR_SYNTAX);
-    return false;
-  }
-  exec_pointer++;
-  return true;
-}
-
-void for_statement() {
-  uint8_t* variable = for_variable_location();
-  if (variable == nullptr || !expect('=')) return;
-  int16_t initial = eval_expression();
-  if (stop_requested || !expect(TOKEN_TO)) return;
-  int16_t limit = eval_expression();
-  if (stop_requested) return;
+uint8_t* for_at(uint8_t* p) {
+  uint8_t* variable = for_variable_location(p);
+  if (variable == nullptr) return p;
+  uint8_t* after = expect_at(p, '=');
+  if (after == nullptr) return p;
+  Parsed initial = eval_expression_at(after);
+  if (stop_requested) return initial.next;
+  after = expect_at(initial.next, TOKEN_TO);
+  if (after == nullptr) return initial.next;
+  Parsed limit = eval_expression_at(after);
+  p = limit.next;
+  if (stop_requested) return p;
   int16_t step = 1;
-  skip_blanks();
-  if (*exec_pointer == TOKEN_STEP) {
-    exec_pointer++;
-    step = eval_expression();
-    if (stop_requested) return;
+  p = skip_blanks_at(p);
+  if (*p == TOKEN_STEP) {
+    Parsed stepped = eval_expression_at(p + 1);
+    p = stepped.next;
+    if (stop_requested) return p;
+    step = stepped.value;
   }
-  ControlFrame* frame = push_frame(FRAME_FOR);
-  if (frame == nullptr) return;  // the variable keeps its old value
-  store_value(variable, initial);
+  ControlFrame* frame = push_frame(FRAME_FOR, p);
+  if (frame == nullptr) return p;  // the variable keeps its old value
+  store_value(variable, initial.value);
   frame->for_variable = variable;
-  frame->for_limit = limit;
+  frame->for_limit = limit.value;
   frame->for_step = step;
+  return p;
 }
 
-void next_statement() {
+uint8_t* next_at(uint8_t* p) {
   if (control_depth == 0 || control_stack[control_depth - 1].kind != FRAME_FOR) {
     report_error(ERROR_NEXT_WITHOUT_FOR);
-    return;
+    return p;
   }
   ControlFrame& frame = control_stack[control_depth - 1];
   int16_t value = load_value(frame.for_variable);
   if (value == frame.for_limit) {
     control_depth--;
-    return;
+    return p;
   }
   value = int16_t(uint16_t(uint16_t(value) + uint16_t(frame.for_step)));  // wraps past 32767
   store_value(frame.for_variable, value);
   bool ended = frame.for_step > 0 ? value > frame.for_limit : value < frame.for_limit;
   if (ended) {
     control_depth--;
-    return;
+    return p;
   }
-  resume_at(frame);
+  return resume_at(frame);
 }
+
+// The statement table's entries: the same routines on exec_pointer.
+void if_statement() { exec_pointer = if_at(exec_pointer); }
+void goto_statement() { exec_pointer = goto_at(exec_pointer); }
+void gosub_statement() { exec_pointer = gosub_at(exec_pointer); }
+void return_statement() { exec_pointer = return_at(exec_pointer); }
+void for_statement() { exec_pointer = for_at(exec_pointer); }
+void next_statement() { exec_pointer = next_at(exec_pointer); }

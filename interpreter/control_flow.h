@@ -25,6 +25,16 @@ extern int control_depth;
 // Empties the stack for a reset of the runtime.
 void reset_control_stack();
 
+// The statements on the statement loop's cursor: each takes the position
+// just past its token and returns where execution goes on.
+uint8_t* if_at(uint8_t* p);
+uint8_t* goto_at(uint8_t* p);
+uint8_t* gosub_at(uint8_t* p);
+uint8_t* return_at(uint8_t* p);
+uint8_t* for_at(uint8_t* p);
+uint8_t* next_at(uint8_t* p);
+
+// The same on exec_pointer, for the statement table.
 void if_statement();
 void goto_statement();
 void gosub_statement();

@@ -21,7 +21,7 @@ uint8_t* continue_pointer = nullptr;
 uint8_t ended_line[1] = {END_OF_LINE};
 
 // ORDER statement tokens, 0x80 to 0x97.
-const StatementRoutine statement_table[24] = {
+const StatementRoutine statement_table[] = {
     if_statement,         // 0x80 if
     print_statement,      // 0x81 print
     locate_statement,     // 0x82 locate
@@ -47,20 +47,29 @@ const StatementRoutine statement_table[24] = {
     waitvb_statement,     // 0x96 waitvb
     files_statement,      // 0x97 files
 };
+static_assert(sizeof statement_table / sizeof statement_table[0] ==
+                  LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1,
+              "one routine per statement token");
 
-void fetch_line_number() {
-  if (direct_mode) {
-    current_line = 0;
-    return;
+uint8_t* expect_at(uint8_t* p, uint8_t byte) {
+  p = skip_blanks_at(p);
+  if (*p != byte) {
+    report_error(ERROR_SYNTAX);
+    return nullptr;
   }
-  current_line = read_u16(exec_pointer);
-  exec_pointer += 2;
+  return p + 1;
+}
+
+bool expect(uint8_t byte) {
+  uint8_t* after = expect_at(exec_pointer, byte);
+  if (after == nullptr) return false;
+  exec_pointer = after;
+  return true;
 }
 
 void break_execution() {
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
-  stop_requested = true;
-  pending_action = ACTION_STOP;
+  request_stop(ACTION_STOP);
   if (!direct_mode) continue_pointer = exec_pointer;
 }
 
@@ -68,28 +77,18 @@ void break_execution() {
 // the user wants out of a program that no break can reach.
 static void take_break() {
   if (console_quit_requested()) {
-    stop_requested = true;
-    pending_action = ACTION_EXIT;
+    request_stop(ACTION_EXIT);
     return;
   }
   take_console_break();
   break_execution();
 }
 
-uint8_t* assign_variable(uint8_t* p, uint8_t* location) {
-  p = skip_blanks_at(p);
-  if (*p != '=') {
-    report_error(ERROR_SYNTAX);
-    return p;
-  }
-  Parsed parsed = eval_expression_at(p + 1);
-  if (!stop_requested) store_value(location, parsed.value);
-  return parsed.next;
-}
-
 void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec_pointer)); }
 
-// What a byte at the start of a statement stands for.
+// What a byte at the start of a statement stands for. The statements a
+// program runs most have kinds of their own, so that they are dispatched
+// once, straight from this table, and run on the loop's cursor.
 enum StatementKind : uint8_t {
   KIND_INVALID,  // a constant, a string, a token from 0xA0 up, other bytes: Syntax Error
   KIND_EMPTY,    // blank, tab or ":": skipped before the break test
@@ -97,8 +96,14 @@ enum StatementKind : uint8_t {
   KIND_GLOBAL,   // A to Z: an assignment
   KIND_LOCAL,    // a to z: an assignment
   KIND_ARRAY,    // @(i) = ...
-  KIND_COMMENT,  // "'"
-  KIND_KEYWORD,  // a statement token
+  KIND_COMMENT,  // "'" and "rem"
+  KIND_IF,
+  KIND_GOTO,
+  KIND_GOSUB,
+  KIND_RETURN,
+  KIND_FOR,
+  KIND_NEXT,
+  KIND_TABLE,    // any other statement token: through statement_table
 };
 
 struct StatementKinds {
@@ -109,26 +114,44 @@ struct StatementKinds {
     for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
     for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
     kind[uint8_t('@')] = KIND_ARRAY;
-    kind[COMMENT_QUOTE] = KIND_COMMENT;
-    for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++) kind[c] = KIND_KEYWORD;
+    kind[COMMENT_QUOTE] = kind[TOKEN_REM] = KIND_COMMENT;
+    for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++) kind[c] = KIND_TABLE;
+    kind[TOKEN_IF] = KIND_IF;
+    kind[TOKEN_GOTO] = KIND_GOTO;
+    kind[TOKEN_GOSUB] = KIND_GOSUB;
+    kind[TOKEN_RETURN] = KIND_RETURN;
+    kind[TOKEN_FOR] = KIND_FOR;
+    kind[TOKEN_NEXT] = KIND_NEXT;
+    kind[TOKEN_REM] = KIND_COMMENT;
   }
 };
 constexpr StatementKinds statement_kinds;
 
 // Reads the line number at [p] into current_line; false at the end marker,
 // where the program has run off its last line and stops without a message.
-static bool begin_stored_line(uint8_t*& p) {
+static inline bool begin_stored_line(uint8_t*& p) {
   current_line = read_u16(p);
   p += 2;
   if (current_line != 0) return true;
-  stop_requested = true;
-  pending_action = ACTION_STOP;
+  request_stop(ACTION_STOP);
   return false;
 }
 
+// "= expression" at [p], stored at [location] unless it fails; returns where
+// the statement ends. The target is located first: nothing in an expression
+// can move it.
+static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
+  p = skip_blanks_at(p);
+  if (*p != '=') {
+    report_error(ERROR_SYNTAX);
+    return p;
+  }
+  Parsed parsed = eval_expression_at(p + 1);
+  if (!stop_requested) store_value(location, parsed.value);
+  return parsed.next;
+}
+
 void exec_statements() {
-  // The position lives in a register here and in exec_pointer only while a
-  // statement routine, which reads it there, runs.
   uint8_t* p = exec_pointer;
   if (direct_mode)
     current_line = 0;
@@ -138,41 +161,55 @@ void exec_statements() {
     // Empty statements do nothing but move on, so resuming at any of them is
     // resuming at the statement after them: the break test and the resume
     // position of that statement stand for theirs.
-    while (statement_kinds.kind[*p] == KIND_EMPTY) p++;
+    StatementKind kind = statement_kinds.kind[*p];
+    while (kind == KIND_EMPTY) kind = statement_kinds.kind[*++p];
+    // The end of a stored line that another line follows is no statement:
+    // the next line's first statement has the break test. The end of a typed
+    // line and of the last line keep theirs, so that a Ctrl-C that comes
+    // during the last statement is taken here, not by the next typed line.
+    if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
+      current_line = read_u16(p + 1);
+      p += 3;
+      continue;
+    }
     if (!direct_mode) continue_pointer = p;
-    if (scan_keys() & BUTTON_BREAK) {
-      exec_pointer = p;
+    if (break_button_down()) {
+      save_position(p);
       take_break();
       return;
     }
     uint8_t c = *p++;
-    switch (statement_kinds.kind[c]) {
+    switch (kind) {
       case KIND_END_OF_LINE:
         // A typed line is done; a stored line is followed by the next one.
         if (direct_mode || !begin_stored_line(p)) {
-          exec_pointer = p;
+          save_position(p);
           return;
         }
         continue;
-      case KIND_GLOBAL: p = assign_variable(p, variable_location(&globals[c - 'A'])); break;
-      case KIND_LOCAL: p = assign_variable(p, variable_location(&locals[c - 'a'])); break;
-      case KIND_KEYWORD:
-        exec_pointer = p;
-        statement_table[c - FIRST_STATEMENT_TOKEN]();
-        p = exec_pointer;
-        break;
+      case KIND_GLOBAL: p = assign_at(p, variable_location(&globals[c - 'A'])); break;
+      case KIND_LOCAL: p = assign_at(p, variable_location(&locals[c - 'a'])); break;
       case KIND_ARRAY: {
-        exec_pointer = p;
-        uint8_t* element = parse_array_ref();
-        p = exec_pointer;
-        if (element != nullptr) p = assign_variable(p, element);
+        ArrayRef ref = parse_array_ref_at(p);
+        p = ref.element != nullptr ? assign_at(ref.next, ref.element) : ref.next;
         break;
       }
       case KIND_COMMENT: p = const_cast<uint8_t*>(skip_comment(p)); break;
+      case KIND_IF: p = if_at(p); break;
+      case KIND_GOTO: p = goto_at(p); break;
+      case KIND_GOSUB: p = gosub_at(p); break;
+      case KIND_RETURN: p = return_at(p); break;
+      case KIND_FOR: p = for_at(p); break;
+      case KIND_NEXT: p = next_at(p); break;
+      case KIND_TABLE:
+        save_position(p);
+        statement_table[c - FIRST_STATEMENT_TOKEN]();
+        p = exec_pointer;
+        break;
       default: report_error(ERROR_SYNTAX); break;
     }
     if (stop_requested) {
-      exec_pointer = p;
+      save_position(p);
       return;
     }
   }

@@ -6,6 +6,14 @@
 
 #include "interpreter/line_format.h"
 
+// The cursor convention. The statement loop keeps the position of execution
+// in a local cursor; the statements it runs most and the evaluator take that
+// cursor and return the next one (the ..._at routines), and none of them
+// reads exec_pointer. exec_pointer is current only where the loop hands over
+// to code that reads it: a statement_table routine (set before the call,
+// read back after it), the break, and the loop's return to its caller.
+// save_position is that one copy-back.
+
 // The next byte to execute, in line_buffer or in program_area.
 extern uint8_t* exec_pointer;
 // True while a typed line runs, false while the stored program runs.
@@ -20,24 +28,24 @@ extern uint8_t* continue_pointer;
 extern uint8_t ended_line[1];
 
 using StatementRoutine = void (*)();
-// One routine per statement token, TOKEN_IF to TOKEN_FILES.
-extern const StatementRoutine statement_table[24];
+// One routine per statement token, FIRST_STATEMENT_TOKEN to LAST_STATEMENT_TOKEN.
+extern const StatementRoutine statement_table[LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1];
+
+inline void save_position(uint8_t* p) { exec_pointer = p; }
 
 inline void skip_blanks() { exec_pointer = skip_blanks_at(exec_pointer); }
+
+// Steps over [byte] after optional blanks at [p]: returns the position past
+// it, or reports a syntax error and returns nullptr.
+uint8_t* expect_at(uint8_t* p, uint8_t byte);
+// The same at exec_pointer, which it moves past [byte]; false on the error.
+bool expect(uint8_t byte);
 
 // Runs statements until the typed line ends or a stop is requested.
 void exec_statements();
 
-// In running mode reads the line number at exec_pointer into current_line and
-// steps past it; in direct mode sets current_line to 0.
-void fetch_line_number();
-
 // "Break in": requests a stop and, in a running program, keeps its place.
 void break_execution();
-
-// Parses "= expression" at [p] and stores the value at [location]; returns
-// where the statement ends.
-uint8_t* assign_variable(uint8_t* p, uint8_t* location);
 
 // The comment statement, for "rem" and "'".
 void comment_statement();

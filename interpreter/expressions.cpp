@@ -1,6 +1,7 @@
-// Recursive descent over four infix levels (logic, relations, sums, terms)
-// and the factor. Every operation wraps modulo 65536, done in unsigned
-// arithmetic so that no overflow is undefined.
+// Four infix levels (logic, relations, sums, terms) over prefix factors,
+// read in one pass with a table of operator levels instead of one function
+// per level. Every operation wraps modulo 65536, done in unsigned arithmetic
+// so that no overflow is undefined.
 #include "interpreter/expressions.h"
 
 #include "device/keypad.h"
@@ -15,70 +16,92 @@ int16_t* locals = top_level_locals;
 uint32_t random_seed = 0;
 
 // The evaluator parses through a cursor of its own, passed by value, so that
-// it stays in a register; exec_pointer is written back when evaluation
-// leaves for code that reads it.
+// it stays in a register; it never reads or writes exec_pointer, which only
+// eval_expression copies in and out.
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
+static Parsed parenthesis_at(uint8_t* p);
+static Parsed failed(uint8_t* p, ErrorCode error);
 
-// Variables and constants make up most operands; they are read here without
-// a call. Everything else goes to factor_at.
-static inline Parsed operand_at(uint8_t* p) {
-  p = skip_blanks_at(p);
+// What a byte at the start of an operand is. Variables and constants make up
+// most operands and are read where they stand, without a call.
+enum OperandKind : uint8_t {
+  OPERAND_OTHER,  // read by factor_at
+  OPERAND_GLOBAL,
+  OPERAND_LOCAL,
+  OPERAND_CONSTANT,
+  OPERAND_PARENTHESIS,  // "(": one call, straight to the inner expression
+  OPERAND_BLANK,
+};
+
+// The four infix levels, lowest first. A byte that is no infix operator has
+// level 0, lower than every level, so the expression ends on it. Blanks and
+// tabs have classes of their own in both tables, so that skipping them costs
+// nothing beyond the lookup that classifies the byte after them.
+enum OperatorLevel : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL_TERM, LEVEL_BLANK };
+
+struct ByteClasses {
+  OperandKind operand[256];
+  OperatorLevel level[256];
+  constexpr ByteClasses() : operand(), level() {
+    for (int c = 'A'; c <= 'Z'; c++) operand[c] = OPERAND_GLOBAL;
+    for (int c = 'a'; c <= 'z'; c++) operand[c] = OPERAND_LOCAL;
+    operand[TOKEN_DEC] = operand[TOKEN_HEX] = OPERAND_CONSTANT;
+    operand[uint8_t('(')] = OPERAND_PARENTHESIS;
+    operand[uint8_t(' ')] = operand[uint8_t('\t')] = OPERAND_BLANK;
+    level[uint8_t(' ')] = level[uint8_t('\t')] = LEVEL_BLANK;
+    level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
+    level[uint8_t('=')] = level[uint8_t('<')] = level[uint8_t('>')] = LEVEL_RELATION;
+    level[uint8_t('+')] = level[uint8_t('-')] = LEVEL_SUM;
+    level[uint8_t('*')] = level[uint8_t('/')] = LEVEL_TERM;
+  }
+};
+constexpr ByteClasses byte_classes;
+
+// An operand and what follows it: the cursor past the blanks after it, and
+// the level of the operator there. The byte after an operand is classified
+// once, and every level reads the result instead of looking at the byte
+// again. A failed operand has LEVEL_NONE, so every level's loop ends on it
+// without testing stop_requested; the caller of the evaluator tests that.
+struct Operand {
+  uint8_t* next;
+  int16_t value;
+  OperatorLevel level;
+};
+
+static inline Operand followed(uint8_t* p, int16_t value) {
+  OperatorLevel level = byte_classes.level[*p];
+  while (level == LEVEL_BLANK) level = byte_classes.level[*++p];
+  return {p, value, level};
+}
+
+static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
+
+static inline Operand operand_at(uint8_t* p) {
   uint8_t c = *p;
-  if (c >= 'A' && c <= 'Z') return {p + 1, globals[c - 'A']};
-  if (c >= 'a' && c <= 'z') return {p + 1, locals[c - 'a']};
-  if (c == TOKEN_DEC || c == TOKEN_HEX) return {p + 3, int16_t(read_u16(p + 1))};
-  return factor_at(p);
+  OperandKind kind = byte_classes.operand[c];
+  while (kind == OPERAND_BLANK) kind = byte_classes.operand[c = *++p];
+  switch (kind) {
+    case OPERAND_GLOBAL: return followed(p + 1, globals[c - 'A']);
+    case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
+    case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
+    case OPERAND_PARENTHESIS: {
+      // The inner expression ends past its blanks, on the byte that must be
+      // ")"; "]" closes only an index.
+      Parsed inner = expression_at(p + 1);
+      if (stop_requested) return failed_operand(inner);
+      if (*inner.next != ')') return failed_operand(failed(inner.next, ERROR_SYNTAX));
+      return followed(inner.next + 1, inner.value);
+    }
+    default: {
+      Parsed factor = factor_at(p);
+      if (stop_requested) return failed_operand(factor);
+      return followed(factor.next, factor.value);
+    }
+  }
 }
 
 static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
-
-// The three inner levels are inlined into the outermost one, so that an
-// expression costs one call however many levels it passes through. Each level
-// returns with its cursor past the blanks after its last operand, on the byte
-// the level below looks at for its own operators.
-#define EVAL_LEVEL static inline __attribute__((always_inline)) Parsed
-
-// "*" and "/".
-EVAL_LEVEL eval_term(uint8_t* p) {
-  Parsed left = operand_at(p);
-  if (stop_requested) return left;
-  int16_t value = left.value;
-  p = skip_blanks_at(left.next);
-  while (*p == '*' || *p == '/') {
-    uint8_t op = *p;
-    Parsed right = operand_at(p + 1);
-    if (stop_requested) return right;
-    if (op == '*') {
-      value = wrap(uint32_t(int32_t(value) * int32_t(right.value)));
-    } else if (right.value == 0) {
-      report_error(ERROR_DIVIDE_BY_ZERO);
-      return {right.next, -1};
-    } else {
-      // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
-      value = wrap(uint32_t(int32_t(value) / int32_t(right.value)));
-    }
-    p = skip_blanks_at(right.next);
-  }
-  return {p, value};
-}
-
-// "+" and "-".
-EVAL_LEVEL eval_sum(uint8_t* p) {
-  Parsed left = eval_term(p);
-  if (stop_requested) return left;
-  int16_t value = left.value;
-  p = left.next;
-  while (*p == '+' || *p == '-') {
-    uint8_t op = *p;
-    Parsed right = eval_term(p + 1);
-    if (stop_requested) return right;
-    value = op == '+' ? wrap(uint32_t(uint16_t(value)) + uint16_t(right.value))
-                      : wrap(uint32_t(uint16_t(value)) - uint16_t(right.value));
-    p = right.next;
-  }
-  return {p, value};
-}
 
 enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 
@@ -112,38 +135,70 @@ static bool holds(Relation relation, int16_t left, int16_t right) {
   }
 }
 
+// The levels are inlined into expression_at, so that an expression costs one
+// call however many levels it passes through. Each returns the operand that
+// ends it, whose level is below its own. A value computed from a failed
+// operand is never used: its LEVEL_NONE ends every loop at once.
+#define EVAL_LEVEL static inline __attribute__((always_inline)) Operand
+
+// "*" and "/".
+EVAL_LEVEL eval_term(uint8_t* p) {
+  Operand left = operand_at(p);
+  while (left.level == LEVEL_TERM) {
+    uint8_t op = *left.next;
+    Operand right = operand_at(left.next + 1);
+    if (op == '*') {
+      right.value = wrap(uint32_t(int32_t(left.value) * int32_t(right.value)));
+    } else if (right.value != 0) {
+      // Widened to 32 bits, -32768 / -1 is 32768, which wraps back to -32768.
+      right.value = wrap(uint32_t(int32_t(left.value) / int32_t(right.value)));
+    } else if (right.level != LEVEL_NONE || !stop_requested) {
+      report_error(ERROR_DIVIDE_BY_ZERO);
+      right.level = LEVEL_NONE;
+    }
+    left = right;
+  }
+  return left;
+}
+
+// "+" and "-".
+EVAL_LEVEL eval_sum(uint8_t* p) {
+  Operand left = eval_term(p);
+  while (left.level == LEVEL_SUM) {
+    uint8_t op = *left.next;
+    Operand right = eval_term(left.next + 1);
+    right.value = op == '+' ? wrap(uint32_t(uint16_t(left.value)) + uint16_t(right.value))
+                            : wrap(uint32_t(uint16_t(left.value)) - uint16_t(right.value));
+    left = right;
+  }
+  return left;
+}
+
 // Comparisons, signed, chained left to right: true is -1.
 EVAL_LEVEL eval_relation(uint8_t* p) {
-  Parsed left = eval_sum(p);
-  if (stop_requested) return left;
-  int16_t value = left.value;
-  p = left.next;
-  while (*p == '=' || *p == '<' || *p == '>') {
+  Operand left = eval_sum(p);
+  while (left.level == LEVEL_RELATION) {
+    p = left.next;
     Relation relation = take_relation(p);
-    Parsed right = eval_sum(p);
-    if (stop_requested) return right;
-    value = holds(relation, value, right.value) ? -1 : 0;
-    p = right.next;
+    Operand right = eval_sum(p);
+    right.value = holds(relation, left.value, right.value) ? -1 : 0;
+    left = right;
   }
-  return {p, value};
+  return left;
 }
 
 // "and", "or" and "xor", bitwise, all on the lowest level.
 static Parsed expression_at(uint8_t* p) {
-  Parsed left = eval_relation(p);
-  if (stop_requested) return left;
-  int16_t value = left.value;
-  p = left.next;
-  while (*p == TOKEN_AND || *p == TOKEN_OR || *p == TOKEN_XOR) {
-    uint8_t op = *p;
-    Parsed right = eval_relation(p + 1);
-    if (stop_requested) return right;
-    value = op == TOKEN_AND ? int16_t(value & right.value)
-          : op == TOKEN_OR  ? int16_t(value | right.value)
-                            : int16_t(value ^ right.value);
-    p = right.next;
+  Operand left = eval_relation(p);
+  while (left.level == LEVEL_LOGIC) {
+    uint8_t op = *left.next;
+    Operand right = eval_relation(left.next + 1);
+    right.value = op == TOKEN_AND ? int16_t(left.value & right.value)
+                : op == TOKEN_OR  ? int16_t(left.value | right.value)
+                                  : int16_t(left.value ^ right.value);
+    left = right;
   }
-  return {p, value};
+  return {left.next, left.value};
 }
 
 Parsed eval_expression_at(uint8_t* p) { return expression_at(p); }
@@ -159,8 +214,14 @@ static Parsed failed(uint8_t* p, ErrorCode error) {
   return {p, -1};
 }
 
-// A prefix operator's operand: one factor.
-static Parsed prefix_operand(uint8_t* p) { return factor_at(p); }
+// The expression after "(" at [p], and the ")" that must close it; "]"
+// closes only an index.
+static Parsed parenthesis_at(uint8_t* p) {
+  Parsed inner = expression_at(p);
+  if (stop_requested) return inner;
+  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
+  return {inner.next + 1, inner.value};
+}
 
 static Parsed factor_at(uint8_t* p) {
   p = skip_blanks_at(p);
@@ -170,38 +231,35 @@ static Parsed factor_at(uint8_t* p) {
   switch (c) {
     case TOKEN_DEC:
     case TOKEN_HEX: return {p + 2, int16_t(read_u16(p))};
-    case '(': {
-      Parsed inner = expression_at(p);
-      if (stop_requested) return inner;
-      p = skip_blanks_at(inner.next);
-      if (*p != ')') return failed(p, ERROR_SYNTAX);  // "]" closes only an index
-      return {p + 1, inner.value};
-    }
+    case '(': return parenthesis_at(p);
+    // A prefix operator's operand is one factor.
     case '-': {
-      Parsed operand = prefix_operand(p);
+      Parsed operand = factor_at(p);
+      if (stop_requested) return operand;
       return {operand.next, wrap(0u - uint16_t(operand.value))};  // -(-32768) is -32768
     }
     case TOKEN_NOT: {
-      Parsed operand = prefix_operand(p);
+      Parsed operand = factor_at(p);
+      if (stop_requested) return operand;
       return {operand.next, int16_t(~operand.value)};
     }
     case TOKEN_ABS: {
-      Parsed operand = prefix_operand(p);
+      Parsed operand = factor_at(p);
+      if (stop_requested) return operand;
       int16_t v = operand.value;
       return {operand.next, v < 0 ? wrap(0u - uint16_t(v)) : v};
     }
     case TOKEN_RND: {
-      Parsed operand = prefix_operand(p);
+      Parsed operand = factor_at(p);
       if (stop_requested) return operand;
       // The remainder of a division by 0 has no value; fail as "/" does.
       if (operand.value == 0) return failed(operand.next, ERROR_DIVIDE_BY_ZERO);
       return {operand.next, int16_t(draw_random() % operand.value)};
     }
     case '@': {
-      exec_pointer = p;
-      uint8_t* element = parse_array_ref();
-      if (element == nullptr) return {exec_pointer, -1};
-      return {exec_pointer, load_value(element)};
+      ArrayRef ref = parse_array_ref_at(p);
+      if (ref.element == nullptr) return {ref.next, -1};
+      return {ref.next, load_value(ref.element)};
     }
     case TOKEN_SCAN: return {p, int16_t(scan_keys())};
     case TOKEN_WAIT: return {p, int16_t(wait_key())};
@@ -212,25 +270,23 @@ static Parsed factor_at(uint8_t* p) {
   }
 }
 
-uint8_t* parse_array_ref() {
-  skip_blanks();
-  if (*exec_pointer != '(' && *exec_pointer != '[') {
+ArrayRef parse_array_ref_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  if (*p != '(' && *p != '[') {
     report_error(ERROR_SYNTAX);
-    return nullptr;
+    return {p, nullptr};
   }
-  exec_pointer++;
-  int16_t index = eval_expression();
-  if (stop_requested) return nullptr;
-  uint8_t* element = array_element(index);
-  if (element == nullptr) return nullptr;
-  skip_blanks();
+  Parsed index = expression_at(p + 1);
+  if (stop_requested) return {index.next, nullptr};
+  uint8_t* element = array_element(index.value);
+  if (element == nullptr) return {index.next, nullptr};
+  p = skip_blanks_at(index.next);
   // Either closer ends either opener.
-  if (*exec_pointer != ')' && *exec_pointer != ']') {
+  if (*p != ')' && *p != ']') {
     report_error(ERROR_SYNTAX);
-    return nullptr;
+    return {p, nullptr};
   }
-  exec_pointer++;
-  return element;
+  return {p + 1, element};
 }
 
 int16_t draw_random() {

@@ -1,5 +1,5 @@
-// The expression evaluator: five levels of recursive descent over signed
-// 16-bit values, read straight from the tokenized text at exec_pointer.
+// The expression evaluator: four infix levels over prefix factors, signed
+// 16-bit values read straight from the tokenized text.
 // Also the variables, the random generator and RANDOMIZE.
 #pragma once
 #include <cstdint>
@@ -41,9 +41,13 @@ struct Parsed {
 };
 Parsed eval_expression_at(uint8_t* p);
 
-// With exec_pointer just past "@": the location of the element named by the
-// bracketed index, or nullptr after a reported failure.
-uint8_t* parse_array_ref();
+// With [p] just past "@": the location of the element named by the
+// bracketed index, or nullptr after a reported failure, and where it ends.
+struct ArrayRef {
+  uint8_t* next;     // the first byte not taken
+  uint8_t* element;  // nullptr once stop_requested is set
+};
+ArrayRef parse_array_ref_at(uint8_t* p);
 
 // Advances the generator; returns 0..32767.
 int16_t draw_random();

@@ -12,6 +12,9 @@ constexpr uint8_t TOKEN_STR = 0x03;    // then the text and a NUL
 constexpr uint8_t END_OF_LINE = 0x0D;
 constexpr uint8_t COMMENT_QUOTE = '\'';
 
+// Stored lines are numbered 1 to this; the decimal constants go as far.
+constexpr uint16_t LAST_LINE_NUMBER = 32767;
+
 // Statement tokens, 0x80..0x97 in the order of the statement table.
 constexpr uint8_t TOKEN_IF = 0x80;
 constexpr uint8_t TOKEN_PRINT = 0x81;
@@ -84,6 +87,10 @@ inline const uint8_t* skip_comment(const uint8_t* text) {
   return text;
 }
 
+// Where a statement's operands end: the end of the line, ":" before the next
+// statement, or a remark.
+inline bool at_statement_end(uint8_t c) { return c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE; }
+
 // Blanks and tabs are items of their own; every parsing step steps over them.
 template <typename Byte>
 inline Byte* skip_blanks_at(Byte* p) {
@@ -93,7 +100,3 @@ inline Byte* skip_blanks_at(Byte* p) {
 
 // Line numbers and constants are stored as 16-bit little-endian values.
 inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline void write_u16(uint8_t* p, uint16_t value) {
-  p[0] = uint8_t(value & 0xFF);
-  p[1] = uint8_t(value >> 8);
-}

@@ -1,6 +1,8 @@
 // A plain detokenizer: each token has one fixed form, every other byte is
-// written as it is. Each piece goes out through its own write_text call so a
-// failing file write is noticed at once.
+// written as it is. Each piece goes out through its own write_text call and
+// the listing stops at the first call that reports a failure; a file's
+// buffered writes may fail only when it is flushed or closed, which SAVE
+// checks too.
 #include "interpreter/lister.h"
 
 #include "interpreter/command_loop.h"
@@ -50,8 +52,8 @@ static bool write_body(FILE* output, const uint8_t* p) {
 }
 
 bool list_lines(FILE* output, uint16_t from, uint16_t to) {
-  for (uint8_t* line = find_line_at_or_after(from); line_number_at(line) != 0; line = next_line(line)) {
-    uint16_t number = line_number_at(line);
+  for (uint8_t* line = find_line_at_or_after(from); read_u16(line) != 0; line = next_line(line)) {
+    uint16_t number = read_u16(line);
     if (number > to) return true;
     if (!write_text(output, "%u", unsigned(number))) return false;
     if (!write_body(output, line + 2)) return false;
@@ -63,8 +65,8 @@ void list_statement() {
   skip_blanks();
   uint8_t c = *exec_pointer;
   uint16_t from = 1;
-  uint16_t to = 32767;
-  if (c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE) {
+  uint16_t to = LAST_LINE_NUMBER;
+  if (at_statement_end(c)) {
     list_lines(CONSOLE, from, to);
     return;
   }

@@ -39,7 +39,7 @@ void print_items(OutputDestination destination) {
   for (;;) {
     skip_blanks();
     uint8_t c = *exec_pointer;
-    if (c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE) {
+    if (at_statement_end(c)) {
       if (last_item != ';' && last_item != ',') write_line_end(destination);
       return;
     }
@@ -80,13 +80,7 @@ void debug_statement() { print_items(TO_CONSOLE); }
 
 void locate_statement() {
   int16_t column = eval_expression();
-  if (stop_requested) return;
-  skip_blanks();
-  if (*exec_pointer != ',') {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
+  if (stop_requested || !expect(',')) return;
   int16_t row = eval_expression();
   if (stop_requested) return;
   set_cursor(column, row);
@@ -94,10 +88,13 @@ void locate_statement() {
 
 void cls_statement() { clear_screen(); }
 
+// The longest frame wait, in ticks: 7.5 seconds.
+constexpr int16_t WAITVB_LIMIT = 750;
+
 void waitvb_statement() {
   int16_t ticks = eval_expression();
   if (stop_requested) return;
-  if (ticks < 0 || ticks > 750) {
+  if (ticks < 0 || ticks > WAITVB_LIMIT) {
     report_error(ERROR_PARAMETER);
     return;
   }

@@ -10,6 +10,7 @@
 #define lstat stat  // no symbolic links to tell apart
 #endif
 
+#include "device/console.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
@@ -30,12 +31,9 @@ static void remove_partial_file(const char* name, const struct stat& written) {
 }
 
 void save_statement() {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  const char* name = reinterpret_cast<const char*>(exec_pointer + 1);
+  if (!expect(TOKEN_STR)) return;
+  char path[CONSOLE_FILE_NAME_SIZE];
+  const char* name = console_file_name(reinterpret_cast<const char*>(exec_pointer), path, sizeof path);
   // Binary mode: the lister writes the CR LF line ends itself.
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
@@ -44,7 +42,7 @@ void save_statement() {
   }
   struct stat written;
   bool known = fstat(fileno(file), &written) == 0;
-  bool ok = list_lines(file, 1, 32767);
+  bool ok = list_lines(file, 1, LAST_LINE_NUMBER);
   // Buffered data may only fail to reach the file when it is flushed or closed.
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
@@ -53,18 +51,12 @@ void save_statement() {
     if (known) remove_partial_file(name, written);
     return;
   }
-  exec_pointer++;
   while (*exec_pointer++ != 0) {
   }
 }
 
 static void file_request(PendingAction action) {
-  skip_blanks();
-  if (*exec_pointer != TOKEN_STR) {
-    report_error(ERROR_SYNTAX);
-    return;
-  }
-  exec_pointer++;
+  if (!expect(TOKEN_STR)) return;
   request_file_action(action);
 }
 
@@ -75,7 +67,8 @@ void merge_statement() { file_request(ACTION_MERGE); }
 void files_statement() { write_text(CONSOLE, "files statement not implemented in Win32\a\n"); }
 
 static FILE* open_program_file(const char* name) {
-  FILE* file = std::fopen(name, "rb");
+  char path[CONSOLE_FILE_NAME_SIZE];
+  FILE* file = std::fopen(console_file_name(name, path, sizeof path), "rb");
   if (file == nullptr) return nullptr;
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {

@@ -25,7 +25,7 @@ struct LineCacheEntry {
 };
 constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
-static uint32_t program_generation = 1;
+uint32_t program_generation = 1;
 
 // Every change of the stored lines forgets every cached position.
 static void program_changed() { program_generation++; }
@@ -33,8 +33,8 @@ static void program_changed() { program_generation++; }
 uint8_t* find_line(uint16_t number) {
   LineCacheEntry& cached = line_cache[number & (LINE_CACHE_SIZE - 1)];
   if (cached.generation == program_generation && cached.number == number) return cached.line;
-  for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line)) {
-    if (line_number_at(line) == number) {
+  for (uint8_t* line = program_area; read_u16(line) != 0; line = next_line(line)) {
+    if (read_u16(line) == number) {
       cached = {program_generation, number, line};
       return line;
     }
@@ -44,7 +44,7 @@ uint8_t* find_line(uint16_t number) {
 
 uint8_t* find_line_at_or_after(uint16_t number) {
   uint8_t* line = program_area;
-  while (line_number_at(line) != 0 && line_number_at(line) < number) line = next_line(line);
+  while (read_u16(line) != 0 && read_u16(line) < number) line = next_line(line);
   return line;
 }
 
@@ -155,7 +155,7 @@ bool program_area_well_formed() {
     if (end - line < 3) return false;
     uint16_t number = read_u16(line);
     if (number == 0) return line + 3 == end && line[2] == END_OF_LINE;
-    if (number > 32767 || number <= previous) return false;
+    if (number > LAST_LINE_NUMBER || number <= previous) return false;
     const uint8_t* line_end = bounded_line_end(line + 2, end);
     if (line_end == nullptr) return false;
     previous = number;

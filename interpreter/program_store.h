@@ -11,8 +11,9 @@ extern uint8_t program_area[PROGRAM_AREA_SIZE];
 // Bytes taken by the lines and the end marker: 3 for an empty program,
 // at most PROGRAM_AREA_SIZE - 1.
 extern uint16_t program_size;
-
-inline uint16_t line_number_at(const uint8_t* line) { return uint16_t(line[0] | (line[1] << 8)); }
+// Moves on with every change of the stored lines. A cached position records
+// the value it was found under and is good only while that value stands.
+extern uint32_t program_generation;
 
 // The start of the line after [line], just past its END_OF_LINE.
 uint8_t* next_line(uint8_t* line);

@@ -8,26 +8,21 @@
 #include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
 
-static void request(PendingAction action) {
-  stop_requested = true;
-  pending_action = action;
-}
-
 void request_file_action(PendingAction action) {
   // A literal comes from a line of at most 255 characters, so it fits.
   const char* name = reinterpret_cast<const char*>(exec_pointer);
   size_t length = strnlen(name, LINE_BUFFER_SIZE - 1);
   std::memcpy(input_buffer, name, length);
   input_buffer[length] = '\0';
-  request(action);
+  request_stop(action);
 }
 
 void run_statement() {
   skip_blanks();
   uint8_t c = *exec_pointer;
-  if (c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE) {
+  if (at_statement_end(c)) {
     run_start_line = 0;
-    request(ACTION_RUN);
+    request_stop(ACTION_RUN);
     return;
   }
   if (c == TOKEN_STR) {
@@ -38,10 +33,10 @@ void run_statement() {
   int16_t line = eval_expression();
   if (stop_requested) return;
   run_start_line = uint16_t(line);
-  request(ACTION_RUN);
+  request_stop(ACTION_RUN);
 }
 
-void end_statement() { request(ACTION_STOP); }
+void end_statement() { request_stop(ACTION_STOP); }
 
 void break_statement() { break_execution(); }
 
@@ -54,6 +49,6 @@ void cont_statement() {
   direct_mode = false;
 }
 
-void new_statement() { request(ACTION_NEW); }
+void new_statement() { request_stop(ACTION_NEW); }
 
-void exit_statement() { request(ACTION_EXIT); }
+void exit_statement() { request_stop(ACTION_EXIT); }

@@ -85,7 +85,7 @@ bool tokenize_line(uint8_t* destination, const char* source_text) {
       int value = c - '0';
       for (s++; is_digit(*s); s++) {
         value = value * 10 + (*s - '0');
-        if (value > 32767) return fail();
+        if (value > LAST_LINE_NUMBER) return fail();
       }
       if (!out.put_value(TOKEN_DEC, uint16_t(value))) return fail();
     } else if (is_letter(c) && !is_letter(s[1])) {

@@ -22,11 +22,13 @@ kiplo_require_packages() {
 }
 
 # What building the interpreter needs; the Japanese font lets the screen
-# window draw double-byte characters.
-KIPLO_BUILD_PACKAGES=(g++ cmake make libx11-dev libxft-dev libxi-dev libfontconfig-dev libfreetype-dev
-  fonts-ipafont-gothic)
+# window draw double-byte characters, and libedit gives the console line
+# editing and history at a terminal.
+KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev libfontconfig-dev
+  libfreetype-dev libedit-dev fonts-ipafont-gothic)
 # What the tests need on top: GoogleTest, a private X server with a window
-# manager and a key sender for the window tests, and clang with its runtime
+# manager and a key sender for the window tests, Python for the tests that
+# drive the console through a pseudo-terminal, and clang with its runtime
 # (only recommended by clang, and recommendations are not installed) for the
 # fuzz target.
-KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox clang libclang-rt-14-dev)
+KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3 clang libclang-rt-14-dev)

@@ -1,14 +1,18 @@
 // The console of the fuzz build: lines come from the fuzz input in memory and
-// output goes nowhere. Lines are cut the way the terminal console cuts them
+// output goes nowhere. Lines are cut the way the console cuts a piped script
 // (LF or CR LF, too long means dropped whole), so that the interpreter sees
-// exactly what a piped script would give it.
+// exactly what such a script would give it. With KIPLO_FUZZ_ECHO set, the
+// output goes to standard error, to read what a crashing input did.
 #include "device/console.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "device/keypad.h"
 #include "tests/fuzz/fuzz_devices.h"
 
-std::atomic<bool> console_break_pending{false};
+static const bool echo = std::getenv("KIPLO_FUZZ_ECHO") != nullptr;
 
 // The part of the input not yet handed out.
 static const uint8_t* input_next = nullptr;
@@ -17,7 +21,7 @@ static const uint8_t* input_end = nullptr;
 void fuzz_console_begin(const uint8_t* text, size_t size) {
   input_next = text;
   input_end = text + size;
-  console_break_pending.store(false, std::memory_order_relaxed);
+  take_console_break();
 }
 
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
@@ -33,13 +37,21 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   if (length >= capacity) return CONSOLE_LINE_TOO_LONG;
   std::memcpy(buffer, line, length);
   buffer[length] = '\0';
+  if (echo) std::fprintf(stderr, "> %s\n", buffer);
   return CONSOLE_LINE;
 }
 
-void write_console(const char*, size_t) {}
+void write_console(const char* text, size_t length) {
+  if (echo) std::fwrite(text, 1, length, stderr);
+}
+
+// Not a terminal: names are used as they are.
+const char* console_file_name(const char* name, char*, size_t) { return name; }
 
 void install_console_break() {}
 
-void take_console_break() { console_break_pending.store(false, std::memory_order_relaxed); }
+void take_console_break() {
+  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+}
 
 bool console_quit_requested() { return false; }

@@ -1,10 +1,13 @@
-// The key pad and clock of the fuzz build. The break test runs before every
-// statement, so counting its scans bounds every input: once a console line or
-// the whole input has spent its budget, the break button reads as held and
-// the program stops with "Break". Nothing here waits: WAIT gets the next
-// button of a fixed cycle and a sleep only moves the clock on.
+// The platform half of the key pad and the clock, for the fuzz build. The
+// break test before every statement reads the held buttons, so counting those
+// reads bounds every input: once a console line or the whole input has spent
+// its budget, the break button reads as held and the program stops with
+// "Break". Nothing here waits: a wait for a typed button is answered with the
+// next button of a fixed cycle, and a sleep only moves the clock on.
 #include "device/keypad.h"
-
+#include "device/platform.h"
+#include "device/screen_window.h"
+#include "device/timing.h"
 #include "tests/fuzz/fuzz_devices.h"
 
 // Enough for loops of a few thousand rounds, and for CONT to carry one on;
@@ -13,36 +16,42 @@
 constexpr uint32_t SCANS_PER_LINE = 8000;
 constexpr uint32_t SCANS_PER_INPUT = 30000;
 
-// Every button once, the break button last, so that WAIT sees them all.
-constexpr uint16_t WAIT_CYCLE[] = {BUTTON_A,  BUTTON_B,  BUTTON_X1, BUTTON_X2, BUTTON_X3, BUTTON_X4,
-                                   BUTTON_Y1, BUTTON_Y2, BUTTON_Y3, BUTTON_Y4, BUTTON_BREAK};
-constexpr uint32_t WAIT_CYCLE_LENGTH = sizeof WAIT_CYCLE / sizeof WAIT_CYCLE[0];
+constexpr uint32_t BUTTON_COUNT = sizeof BUTTON_KEYS / sizeof BUTTON_KEYS[0];
 
 static uint32_t line_scans = 0;
 static uint32_t input_scans = 0;
-static uint32_t waits = 0;
+static uint32_t typed_buttons = 0;
 static uint32_t clock_ticks = 0;
 
 void fuzz_keypad_begin() {
   line_scans = 0;
   input_scans = 0;
-  waits = 0;
+  typed_buttons = 0;
   clock_ticks = 0;
+  last_char.store(0, std::memory_order_relaxed);
+  // The break key may be held at any statement, so the break test always asks.
+  note_break_key(true);
 }
 
 void fuzz_keypad_new_line() { line_scans = 0; }
 
-uint16_t scan_keys() {
+uint16_t held_buttons_now() {
   line_scans++;
   input_scans++;
   return line_scans > SCANS_PER_LINE || input_scans > SCANS_PER_INPUT ? BUTTON_BREAK : 0;
 }
 
-uint16_t wait_key() { return WAIT_CYCLE[waits++ % WAIT_CYCLE_LENGTH]; }
-
-// A clock that runs one tick per reading, so that TICK loops end.
+// A clock that runs one tick per reading, so that loops on TICK end.
 uint32_t tick_count() { return clock_ticks++; }
 
+// Every wait for a typed button sleeps between its looks at last_char; the
+// sleep types the next button of the cycle, so every button comes in turn.
+void sleep_milliseconds(long milliseconds) {
+  clock_ticks += uint32_t(milliseconds / 10);
+  const ButtonKey& key = BUTTON_KEYS[typed_buttons++ % BUTTON_COUNT];
+  last_char.store(uint8_t(key.typed[0]), std::memory_order_relaxed);
+}
+
 void sleep_ticks(int ticks) {
-  if (ticks > 0) clock_ticks += uint32_t(ticks);
+  if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
 }

@@ -8,8 +8,8 @@ class ProgramStore : public InterpreterTest {
   // Line numbers in stored order.
   std::vector<int> stored_numbers() {
     std::vector<int> numbers;
-    for (uint8_t* line = program_area; line_number_at(line) != 0; line = next_line(line))
-      numbers.push_back(line_number_at(line));
+    for (uint8_t* line = program_area; read_u16(line) != 0; line = next_line(line))
+      numbers.push_back(read_u16(line));
     return numbers;
   }
   int16_t element(int index) { return load_value(array_element(index)); }

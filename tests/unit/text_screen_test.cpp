@@ -100,8 +100,17 @@ TEST_F(TextScreenTest, TheWindowCopyFollowsEveryChange) {
   for (int row = 0; row < SCREEN_ROWS; row++)
     for (int column = 0; column < SCREEN_COLUMNS; column++)
       EXPECT_EQ(window_cells[column][row].load(), text_screen.screen_cells[column][row]);
-  set_window_cell(28, 0, 'x');  // off the grid: ignored
+  // Off the grid: ignored, and no neighbouring cell is touched either.
+  uint16_t before[SCREEN_COLUMNS][SCREEN_ROWS];
+  for (int column = 0; column < SCREEN_COLUMNS; column++)
+    for (int row = 0; row < SCREEN_ROWS; row++) before[column][row] = window_cells[column][row].load();
+  set_window_cell(28, 0, 'x');
   set_window_cell(0, -1, 'x');
+  set_window_cell(-1, 17, 'x');
+  set_window_cell(27, 18, 'x');
+  for (int column = 0; column < SCREEN_COLUMNS; column++)
+    for (int row = 0; row < SCREEN_ROWS; row++)
+      EXPECT_EQ(window_cells[column][row].load(), before[column][row]) << column << "," << row;
 }
 
 TEST_F(TextScreenTest, ClearBlanksAndHomes) {

@@ -120,12 +120,16 @@ ink_map() {
 
 # Runs [command...] until it prints [expected], for at most a second, and
 # prints what it printed last. Painting and key events are asynchronous.
-settle() {
-  local expected=$1 tries=0 actual
-  shift
+settle() { settle_within 1 "$@"; }
+
+# settle with a limit of [seconds], for what waits on another program, such
+# as a window manager that is slow to frame a window on a loaded machine.
+settle_within() {
+  local limit=$(( $1 * 50 )) expected=$2 tries=0 actual
+  shift 2
   while :; do
     actual=$("$@")
-    [ "$actual" == "$expected" ] || [ "$tries" -gt 50 ] && break
+    [ "$actual" == "$expected" ] || [ "$tries" -gt "$limit" ] && break
     tries=$((tries + 1))
     sleep 0.02
   done
@@ -135,12 +139,21 @@ settle() {
 # The map of inked cells of [window].
 cell_map() { "$PROBE" grid "$1" | tail -n 18; }
 
-# Shows a window of the probe's own, named [title], and prints its id.
+# Shows a window of the probe's own, named [title], and prints its id; fails
+# the script if no id comes within 5 s.
 start_other_window() {
-  local id_file="$WORK/other.$RANDOM"
+  local id_file="$WORK/other.$RANDOM" pid tries=0
   "$PROBE" other-window "$1" >"$id_file" &
-  HELPER_PIDS+=($!)
-  until [ -s "$id_file" ]; do sleep 0.02; done
+  pid=$!
+  HELPER_PIDS+=("$pid")
+  until [ -s "$id_file" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 250 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "the probe's window \"$1\" did not appear" >&2
+      exit 1
+    fi
+    sleep 0.02
+  done
   cat "$id_file"
 }
 

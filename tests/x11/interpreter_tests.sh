@@ -85,7 +85,7 @@ check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
 
 # --- Held buttons, while another window has the focus ------------------------------
 
-other=$(start_other_window "other")
+other=$(start_other_window "other") || exit 1
 "$PROBE" focus "$other"
 xdotool keydown space keydown e
 check "Space and E held give 20" "20" "$(settle 20 ask "debug scan")"

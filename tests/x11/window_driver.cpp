@@ -20,11 +20,8 @@
 #include "device/console.h"
 #include "device/keypad.h"
 #include "device/screen_window.h"
+#include "device/shift_jis.h"
 #include "device/x11_window.h"
-
-static bool is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 static void put_bytes(int column, int row, const char* text) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);

@@ -104,7 +104,7 @@ done
 
 # --- Held buttons, whichever window has the focus -------------------------------
 
-other=$(start_other_window "other")
+other=$(start_other_window "other") || exit 1
 "$PROBE" focus "$other"
 for key in "p 2" "space 4" "Escape 8" "e 16" "d 32" "x 64" "s 128" "t 256" "g 512" "v 1024" \
            "f 2048" "a 0" "Return 0"; do
@@ -186,12 +186,13 @@ HELPER_PIDS+=($!)
 "$PROBE" wait-wm 5000
 start_client "$DRIVER"
 window=$(find_window)
-settle yes eval '"$PROBE" describe "$window" | grep -q "^frame" && echo yes' >/dev/null
+# The window manager runs on its own time, so these two waits allow it 10 s.
+settle_within 10 yes eval '"$PROBE" describe "$window" | grep -q "^frame" && echo yes' >/dev/null
 read -r _ left right top bottom < <("$PROBE" describe "$window" | grep '^frame')
 check "the window manager drew a frame" "yes" "$([ "${top:-0}" -gt 0 ] && echo yes || echo no)"
 expected="size $((512 - left - right))x$((424 - top - bottom))"
 check "outer size 512x424 with a ${left:-?},${right:-?},${top:-?},${bottom:-?} frame" "$expected" \
-  "$(settle "$expected" eval '"$PROBE" describe "$window" | grep "^size"')"
+  "$(settle_within 10 "$expected" eval '"$PROBE" describe "$window" | grep "^size"')"
 send "exit"
 finish_client
 

@@ -131,11 +131,6 @@ void obey(const std::string& line) {
     std::ostringstream content;
     content << file.rdbuf();
     say(file ? content.str() : "no file\n");
-  } else if (command == "size") {
-    std::string name;
-    words >> name;
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    say(file ? std::to_string(static_cast<long>(file.tellg())) + "\n" : "no file\n");
   } else if (command == "put" || command == "putlf") {
     std::string name;
     words >> name;

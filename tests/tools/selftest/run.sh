@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the transcript runner against the stand-in interpreter: pass.txt must pass
 # whole, and each case of fail.txt, and each broken transcript below, must fail at
-# its own line with its own message. Usage: run.sh RUNNER FAKE FAKE_PROBE SELFTEST_DIR
+# its own line with its own message; wrapper.txt passes only under a wrapper, and
+# a posix-only case is skipped when asked. Usage: run.sh RUNNER FAKE FAKE_PROBE SELFTEST_DIR
 set -u
 runner=$1
 fake=$2
@@ -63,7 +64,7 @@ run --kiplo "$fake" --probe "$probe" "$dir/pass.txt"
 [ "$rc" = 0 ] || complain "pass.txt: runner exit status $rc"
 last=$(printf '%s\n' "$out" | tail -n 1)
 case $last in
-  *" passed, 0 failed") ;;
+  *" passed, 0 failed, 0 skipped") ;;
   *) complain "pass.txt: summary is \"$last\"" ; printf '%s\n' "$out" | sed 's/^/    /' ;;
 esac
 
@@ -108,6 +109,7 @@ f18~+2~screen differs from row 5~
 f19~+2~cursor is at 4 3, expected 0 0~
 f20~+3~stdout differs~
 f21~=== f21 extra stderr before the screen dump~before the dump~
+f22~not posix~stdout differs~
 f17~+0~needs --probe~noprobe
 f19~+0~wrote no screen dump~fakeprobe
 EOF
@@ -128,7 +130,37 @@ done <<'EOF'
 === a\n!sigterm\n~2~unknown directive
 === a\n@screen\n|\\x4\n~3~truncated cell escape
 === a\n@limit-file-size -1\n~2~@limit-file-size needs a number of bytes
+=== a\n!wait\n~2~unknown directive
+=== a\n@file big.bin size 10 byte 0\n~2~expected @file NAME, NAME lf or NAME raw
+=== a\n@posix-only now\n~2~@posix-only takes no arguments
 EOF
+
+# --- A posix-only case is not run at all when such cases are skipped, and is
+# counted apart; the skip alone counts as a match for --only.
+line=$(line_of "=== f22 a posix-only case that fails when it runs" "$dir/fail.txt")
+run --kiplo "$fake" --skip-posix-only --only "f22 " "$dir/fail.txt"
+[ "$rc" = 0 ] || complain "skipped posix-only case: runner exit status $rc"
+expect_text "skipped posix-only case" "fail.txt:$line: SKIP [f22 a posix-only case that fails when it runs] posix-only"
+expect_text "skipped posix-only case" "0 passed, 0 failed, 1 skipped"
+run --kiplo "$fake" --probe "$probe" --skip-posix-only "$dir/pass.txt"
+[ "$rc" = 0 ] || complain "pass.txt skipping posix-only cases: runner exit status $rc"
+expect_text "pass.txt skipping posix-only cases" " passed, 0 failed, 1 skipped"
+
+# --- A wrapper starts both programs: given as words to find on PATH, or as a
+# relative path, which must still work from inside each case's directory.
+run --kiplo "$fake" --probe "$probe" "$dir/wrapper.txt"
+[ "$rc" = 1 ] || complain "wrapper.txt without a wrapper: runner exit status $rc"
+expect_text "wrapper.txt without a wrapper" "0 passed, 2 failed"
+run --kiplo "$fake" --probe "$probe" --wrapper "env  KIPLO_WRAPPED=yes" "$dir/wrapper.txt"
+[ "$rc" = 0 ] || complain "--wrapper env: runner exit status $rc"
+expect_text "--wrapper env" "2 passed, 0 failed"
+printf '#!/bin/sh\nKIPLO_WRAPPED=yes exec "$@"\n' >"$work/wrap.sh"
+chmod +x "$work/wrap.sh"
+cd "$work" || exit 1
+run --kiplo "$fake" --probe "$probe" --wrapper ./wrap.sh "$dir/wrapper.txt"
+cd - >/dev/null || exit 1
+[ "$rc" = 0 ] || complain "--wrapper ./wrap.sh: runner exit status $rc"
+expect_text "--wrapper ./wrap.sh" "2 passed, 0 failed"
 
 # --- A filter that matches nothing is a mistake, not a pass.
 run --kiplo "$fake" --only "no such case" "$dir/pass.txt"

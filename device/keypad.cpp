@@ -1,0 +1,47 @@
+// The platform-free half of the key pad: the break hint, the console's share
+// of scan_keys, and typed buttons. The held buttons come from the platform
+// file (keypad_x11.cpp, keypad_win32.cpp) through held_buttons_now.
+#include "device/keypad.h"
+
+#include "device/console.h"
+#include "device/platform.h"
+#include "device/screen_window.h"
+
+std::atomic<uint8_t> break_hint{0};
+
+// How often wait_key looks for a typed button.
+constexpr long WAIT_KEY_POLL_MS = 100;
+
+uint16_t scan_keys() {
+  uint16_t held = held_buttons_now();
+  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
+  return ctrl_c ? uint16_t(held | BUTTON_BREAK) : held;
+}
+
+void note_break_key(bool held) {
+  if (held)
+    break_hint.fetch_or(BREAK_HINT_KEY, std::memory_order_relaxed);
+  else
+    break_hint.fetch_and(uint8_t(~BREAK_HINT_KEY), std::memory_order_relaxed);
+}
+
+// The button a typed character stands for, 0 for a character no button uses.
+static uint16_t button_for_char(uint16_t code) {
+  if (code == 0 || code > 0xFF) return 0;
+  for (const ButtonKey& key : BUTTON_KEYS) {
+    for (const char* c = key.typed; *c != '\0'; c++) {
+      if (uint8_t(*c) == code) return key.button;
+    }
+  }
+  return 0;
+}
+
+uint16_t wait_key() {
+  for (;;) {
+    uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
+    if (button != 0) return button;
+    // Nothing else can end the wait; the second Ctrl-C lets the user leave.
+    if (console_quit_requested()) return 0;
+    sleep_milliseconds(WAIT_KEY_POLL_MS);
+  }
+}

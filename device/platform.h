@@ -1,0 +1,46 @@
+// What the platform-free halves of the screen window and the key pad
+// (screen_window.cpp, keypad.cpp) and each platform's files (*_x11.cpp,
+// *_win32.cpp) offer one another. The interpreter never includes it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Offered by screen_window.cpp
+
+// True from the moment the window is created until it is destroyed or lost;
+// written by the window thread only.
+extern std::atomic<bool> window_exists;
+
+// Set by every cell change, cleared by the window thread just before it reads
+// the cells for a paint. Only the change that finds it clear wakes the thread,
+// so a burst of changes costs one wake-up.
+extern std::atomic<bool> repaint_requested;
+
+// Clears repaint_requested; a paint calls it before it reads the cells, so a
+// change made while the paint runs raises the flag again and is painted next.
+void take_repaint_request();
+
+// Counts the paints the window thread has made, for tests that check that a
+// burst of changes is merged into one or two paints.
+extern std::atomic<unsigned> window_paint_count;
+
+// ---------------------------------------------------------------------------
+// Offered by each platform's screen window
+
+// Makes the window thread paint soon. Called from the main thread, only when
+// repaint_requested was clear; safe to call before the window exists.
+void wake_window_thread();
+
+// ---------------------------------------------------------------------------
+// Offered by keypad.cpp
+
+// Records whether the break key is held, for the break hint; called by the
+// platform key pad whenever it learns of the break key going down or up.
+void note_break_key(bool held);
+
+// ---------------------------------------------------------------------------
+// Offered by each platform's key pad
+
+// The buttons whose keys are held now, Ctrl-C aside.
+uint16_t held_buttons_now();

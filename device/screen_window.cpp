@@ -1,0 +1,54 @@
+// The platform-free half of the screen window: the cells both threads share,
+// the merged repaint request and the off-grid check. The window itself, its
+// thread and its painting are in the platform file (screen_window_x11.cpp,
+// screen_window_win32.cpp).
+#include "device/screen_window.h"
+
+#include "device/platform.h"
+
+std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
+std::atomic<uint16_t> last_char{0};
+std::atomic<bool> window_exists{false};
+std::atomic<bool> repaint_requested{false};
+std::atomic<unsigned> window_paint_count{0};
+
+static void fill_cells_with_spaces() {
+  for (auto& column : window_cells) {
+    for (auto& cell : column) cell.store(BLANK_CELL, std::memory_order_relaxed);
+  }
+}
+
+// The cells hold spaces from the start of the program, so that whatever is
+// written before the window comes up is still there when it first paints.
+static struct CellsStartBlank {
+  CellsStartBlank() { fill_cells_with_spaces(); }
+} cells_start_blank;
+
+static void request_repaint() {
+  // The exchange, not a plain load, orders the cell stores before it with the
+  // window thread's clearing exchange: either the thread sees the new cells, or
+  // this exchange finds the flag clear and wakes it once more.
+  if (!repaint_requested.exchange(true, std::memory_order_acq_rel)) wake_window_thread();
+}
+
+void take_repaint_request() { repaint_requested.exchange(false, std::memory_order_acq_rel); }
+
+bool screen_window_exists() { return window_exists.load(std::memory_order_relaxed); }
+
+void set_window_cell(int column, int row, uint16_t code) {
+  if (column < 0 || row < 0 || column >= WINDOW_COLUMNS || row >= WINDOW_ROWS) return;
+  window_cells[column][row].store(code, std::memory_order_relaxed);
+  request_repaint();
+}
+
+void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]) {
+  for (int column = 0; column < WINDOW_COLUMNS; column++)
+    for (int row = 0; row < WINDOW_ROWS; row++)
+      window_cells[column][row].store(cells[column][row], std::memory_order_relaxed);
+  request_repaint();
+}
+
+void blank_window_cells() {
+  fill_cells_with_spaces();
+  if (window_exists.load(std::memory_order_relaxed)) request_repaint();
+}

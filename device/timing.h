@@ -1,0 +1,15 @@
+// The device's clock and its timed waits, one implementation per platform
+// (timing_posix.cpp, timing_win32.cpp).
+#pragma once
+#include <cstdint>
+
+// Milliseconds since system start divided by 10, wrapping as a 32-bit
+// millisecond count does.
+uint32_t tick_count();
+
+// Blocks the calling thread for [ticks] times 10 milliseconds.
+void sleep_ticks(int ticks);
+
+// Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it short
+// unless the user has asked to quit (see console.h).
+void sleep_milliseconds(long milliseconds);
