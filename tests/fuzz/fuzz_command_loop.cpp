@@ -8,6 +8,8 @@
 // an input runs, every call that names a file is guarded: a name that leaves
 // the scratch directory (absolute, or through "..") is refused, since a
 // random program may well say save "/x".
+//
+// To see what one input does: KIPLO_FUZZ_ECHO=1 fuzz_command_loop FILE.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
