@@ -9,6 +9,13 @@
 // the scratch directory (absolute, or through "..") is refused, since a
 // random program may well say save "/x".
 //
+// Only store_line and new_program may change the stored lines. The linker
+// sends their calls through here too, and the text they leave is compared
+// with the program area before their next call and at the end of the input:
+// a write through a stale position that keeps the lines well formed shows
+// up that way. (Comparing before every statement would point closer to the
+// culprit but halves the speed; the replay with KIPLO_FUZZ_ECHO shows it.)
+//
 // To see what one input does: KIPLO_FUZZ_ECHO=1 fuzz_command_loop FILE.
 #include <fcntl.h>
 #include <ftw.h>
@@ -171,6 +178,55 @@ int __wrap_chmod(const char* path, mode_t mode) {
 }
 }
 
+// ---------------------------------------------------------------------------
+// The program text guard
+
+namespace {
+
+// The stored lines as the last store_line or new_program left them.
+uint8_t text_copy[PROGRAM_AREA_SIZE];
+uint16_t text_copy_size = 0;
+// False while the lines are changed on purpose (power-on clears the area
+// before new_program runs).
+bool text_copy_valid = false;
+
+void copy_program_text() {
+  std::memcpy(text_copy, program_area, program_size);
+  text_copy_size = program_size;
+  text_copy_valid = true;
+}
+
+// Aborts when the stored lines differ from what store_line or new_program
+// last left.
+void check_program_text() {
+  if (!text_copy_valid) return;
+  if (program_size == text_copy_size && std::memcmp(program_area, text_copy, program_size) == 0) return;
+  size_t at = 0;
+  while (at < program_size && at < text_copy_size && program_area[at] == text_copy[at]) at++;
+  std::fprintf(stderr, "fuzz: the stored lines changed outside store_line and new_program "
+               "(size %u, was %u; first difference at byte %zu)\n",
+               unsigned(program_size), unsigned(text_copy_size), at);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" {
+void __real__Z10store_linev();
+void __real__Z11new_programv();
+
+void __wrap__Z10store_linev() {
+  check_program_text();
+  __real__Z10store_linev();
+  copy_program_text();
+}
+void __wrap__Z11new_programv() {
+  check_program_text();
+  __real__Z11new_programv();
+  copy_program_text();
+}
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -326,6 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else if (unlink("in") != 0 && errno != ENOENT)
     fail_setup("in");
 
+  text_copy_valid = false;
   reset_interpreter();
   fuzz_console_begin(data, typed_size);
   fuzz_keypad_begin();
@@ -337,6 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "fuzz: the program area is malformed after this input\n");
     std::abort();
   }
+  check_program_text();
   if (fchdir(home_directory) != 0) fail_setup("leaving the scratch directory");
   return 0;
 }
