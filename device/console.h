@@ -8,12 +8,15 @@ enum ConsoleRead {
   CONSOLE_LINE,                // a whole line was read, its line end removed
   CONSOLE_LINE_TOO_LONG,       // the line did not fit; it was read to its end and dropped
   CONSOLE_LINE_UNCONVERTIBLE,  // typed at a UTF-8 terminal, it held what code page 932 cannot
+  CONSOLE_LINE_WITH_NUL,       // the line held a NUL byte, which no line can carry; dropped
   CONSOLE_END_OF_INPUT,        // nothing more will ever come
 };
 
 // Reads one line into [buffer] of [capacity] bytes, NUL-ended, dropping its
-// LF or CR LF. A Ctrl-C while the line is being typed discards what was typed
-// so far and the read goes on with a new line. At a terminal the line is
+// LF or CR LF. A Ctrl-C while the read waits, or one still pending when it
+// begins to wait, is taken here: it discards what was typed of the line so
+// far and the read goes on with a new line, so no Ctrl-C that arrived
+// between statements can stop the next typed line. At a terminal the line is
 // edited before it is handed out, and at a UTF-8 terminal it is handed out
 // converted to code page 932, the program's own encoding.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
@@ -37,13 +40,9 @@ const char* console_file_name(const char* name, char* out, size_t size);
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
-// until the break test takes it.
+// until something takes it: the break test, a console read, or a wait for a
+// button that no window can deliver. Presses before it is taken are one.
 
-// Clears a pending Ctrl-C. The break test calls it once it has seen the break
-// bit, so that one Ctrl-C stops a program exactly once.
-void take_console_break();
-
-// True after a second Ctrl-C arrived while the first was still pending: the
-// user wants out of a program that cannot take the break (one blocked in a
-// wait for a button that no window can deliver).
-bool console_quit_requested();
+// Takes a pending Ctrl-C: clears it and returns whether there was one. Each
+// Ctrl-C is taken exactly once, by whatever it stops or interrupts.
+bool take_console_break();

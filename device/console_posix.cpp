@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "device/console_terminal.h"
 #include "device/keypad.h"
-
-static std::atomic<bool> quit_requested{false};
 
 // Bytes read from standard input but not yet handed out as lines. Reads take
 // what the pipe or terminal has, which may be several lines at once.
@@ -31,10 +30,7 @@ static bool at_terminal() {
   return console_kind == CONSOLE_KIND_TERMINAL;
 }
 
-static void on_interrupt(int) {
-  if (break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed) & BREAK_HINT_CONSOLE)
-    quit_requested.store(true, std::memory_order_relaxed);
-}
+static void on_interrupt(int) { break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed); }
 
 void install_console_break() {
   struct sigaction action;
@@ -50,15 +46,34 @@ void install_console_break() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void take_console_break() {
-  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
+// Waits until standard input can be read. Returns false when a Ctrl-C came
+// first, or was already pending: it has been taken. SIGINT is held back from
+// the test of the pending Ctrl-C until pselect waits, so that a Ctrl-C
+// arriving in between still ends the wait instead of being left pending, and
+// one that came together with the input is delivered when it is let through
+// again, and taken too.
+static bool wait_for_input() {
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  bool taken = take_console_break();
+  if (!taken) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    // A failure other than a Ctrl-C is left to the read, which reports it.
+    pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  bool came_late = take_console_break();
+  return !taken && !came_late;
 }
-
-bool console_quit_requested() { return quit_requested.load(std::memory_order_relaxed); }
 
 // Hands out the first line of [pending], if a whole one is there. A line that
 // is longer than [capacity] allows is still consumed to its line end.
-static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long) {
+static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long,
+                      bool* holds_nul) {
   char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
   size_t line_length = newline ? size_t(newline - pending) : pending_length;
   if (!newline && !input_ended) {
@@ -72,6 +87,8 @@ static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_l
   if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
   if (line_length >= capacity) {
     *too_long = true;
+  } else if (std::memchr(pending, '\0', line_length) != nullptr) {
+    *holds_nul = true;
   } else if (!*too_long) {
     std::memcpy(buffer, pending, line_length);
     buffer[line_length] = '\0';
@@ -89,8 +106,19 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
     size_t length = 0;
     if (pending_length > 0 || input_ended) {
       if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
-      if (take_line(buffer, capacity, &length, &too_long))
-        return too_long ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE;
+      bool holds_nul = false;
+      if (take_line(buffer, capacity, &length, &too_long, &holds_nul)) {
+        if (too_long) return CONSOLE_LINE_TOO_LONG;
+        return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
+      }
+    }
+    if (!wait_for_input()) {
+      // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
+      pending_length = 0;
+      too_long = false;
+      // A terminal shows ^C where the line was; the next one starts afresh.
+      if (isatty(STDIN_FILENO)) write_console("\n", 1);
+      continue;
     }
     ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
     if (got > 0) {
@@ -99,14 +127,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       input_ended = true;
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;
     } else if (errno == EINTR) {
-      // Ctrl-C while a line is typed: that line is gone, and so is the break.
-      if (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) {
-        pending_length = 0;
-        too_long = false;
-        take_console_break();
-        // The terminal shows ^C where the line was; the next one starts afresh.
-        if (isatty(STDIN_FILENO)) write_console("\n", 1);
-      }
+      // A Ctrl-C after the wait: the next wait takes it.
     } else {
       input_ended = true;
       if (pending_length == 0) return CONSOLE_END_OF_INPUT;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <dlfcn.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,38 @@ struct TerminalConsole {
 };
 
 static TerminalConsole terminal;
+
+// libedit is opened only once both ends are found to be a terminal, so that a
+// run from a pipe or a file loads neither it nor what it pulls in (libtinfo,
+// libbsd). Nothing links it; the package names it as a dependency by hand.
+struct EditLineCalls {
+  decltype(&::el_init) el_init;
+  decltype(&::el_set) el_set;
+  decltype(&::el_gets) el_gets;
+  decltype(&::el_resize) el_resize;
+  decltype(&::history_init) history_init;
+  decltype(&::history) history;
+};
+static EditLineCalls editline;
+
+// False when the library or one of its calls is missing; the console then
+// reads plain lines, as from a pipe.
+static bool load_editline() {
+  // Never closed: the editor lives until the exit.
+  void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+#define EDITLINE_LOOKUP(name) \
+  editline.name = reinterpret_cast<decltype(editline.name)>(dlsym(library, #name))
+  EDITLINE_LOOKUP(el_init);
+  EDITLINE_LOOKUP(el_set);
+  EDITLINE_LOOKUP(el_gets);
+  EDITLINE_LOOKUP(el_resize);
+  EDITLINE_LOOKUP(history_init);
+  EDITLINE_LOOKUP(history);
+#undef EDITLINE_LOOKUP
+  return editline.el_init && editline.el_set && editline.el_gets && editline.el_resize &&
+         editline.history_init && editline.history;
+}
 
 // ---------------------------------------------------------------------------
 // Setting up
@@ -93,29 +126,30 @@ static void find_history_path() {
 }
 
 static void open_history() {
-  terminal.history = history_init();
+  terminal.history = editline.history_init();
   if (terminal.history == nullptr) return;
   HistEvent event;
-  history(terminal.history, &event, H_SETSIZE, HISTORY_LINES);
-  history(terminal.history, &event, H_SETUNIQUE, 1);  // the same line twice in a row is kept once
+  editline.history(terminal.history, &event, H_SETSIZE, HISTORY_LINES);
+  editline.history(terminal.history, &event, H_SETUNIQUE, 1);  // the same line twice in a row is kept once
   find_history_path();
   // A file that is missing, unreadable or not a history file leaves the history empty.
-  if (terminal.history_path[0] != '\0') history(terminal.history, &event, H_LOAD, terminal.history_path);
+  if (terminal.history_path[0] != '\0')
+    editline.history(terminal.history, &event, H_LOAD, terminal.history_path);
 }
 
 // The keys a user of other line editors expects, where libedit's emacs
 // bindings differ or its terminal description may not know the key.
 static void bind_keys() {
   EditLine* editor = terminal.editor;
-  el_set(editor, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
-  el_set(editor, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
-  el_set(editor, EL_BIND, "\033[H", "ed-move-to-beg", nullptr);
-  el_set(editor, EL_BIND, "\033[F", "ed-move-to-end", nullptr);
-  el_set(editor, EL_BIND, "\033[1~", "ed-move-to-beg", nullptr);
-  el_set(editor, EL_BIND, "\033[4~", "ed-move-to-end", nullptr);
-  el_set(editor, EL_BIND, "\033[7~", "ed-move-to-beg", nullptr);
-  el_set(editor, EL_BIND, "\033[8~", "ed-move-to-end", nullptr);
-  el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
+  editline.el_set(editor, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+  editline.el_set(editor, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[H", "ed-move-to-beg", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[F", "ed-move-to-end", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[1~", "ed-move-to-beg", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[4~", "ed-move-to-end", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[7~", "ed-move-to-beg", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[8~", "ed-move-to-end", nullptr);
+  editline.el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
 }
 
 static bool ctrl_c_waiting() {
@@ -185,14 +219,15 @@ bool open_terminal_console() {
   terminal.utf8 = std::strcmp(nl_langinfo_l(CODESET, terminal.user_locale), "UTF-8") == 0;
   if (terminal.utf8) open_converters();
   locale_t previous = uselocale(terminal.user_locale);
-  terminal.editor = el_init("kiplo", stdin, stdout, stderr);
+  terminal.editor = load_editline() ? editline.el_init("kiplo", stdin, stdout, stderr) : nullptr;
   if (terminal.editor != nullptr) {
-    el_set(terminal.editor, EL_EDITOR, "emacs");
-    el_set(terminal.editor, EL_PROMPT, no_prompt);
-    el_set(terminal.editor, EL_GETCFN, read_terminal_char);
+    editline.el_set(terminal.editor, EL_EDITOR, "emacs");
+    editline.el_set(terminal.editor, EL_PROMPT, no_prompt);
+    editline.el_set(terminal.editor, EL_GETCFN, read_terminal_char);
     bind_keys();
     open_history();
-    if (terminal.history != nullptr) el_set(terminal.editor, EL_HIST, history, terminal.history);
+    if (terminal.history != nullptr)
+      editline.el_set(terminal.editor, EL_HIST, editline.history, terminal.history);
   }
   uselocale(previous);
   // A lead byte still waiting at exit is shown like any other lone one.
@@ -228,17 +263,18 @@ static ConsoleRead store_typed_line(const char* line, size_t length, char* buffe
 static void remember_line(const char* line) {
   if (terminal.history == nullptr) return;
   HistEvent event;
-  history(terminal.history, &event, H_ENTER, line);
+  editline.history(terminal.history, &event, H_ENTER, line);
   // A file that cannot be written is ignored: the session keeps its history.
-  if (terminal.history_path[0] != '\0') history(terminal.history, &event, H_SAVE, terminal.history_path);
+  if (terminal.history_path[0] != '\0')
+    editline.history(terminal.history, &event, H_SAVE, terminal.history_path);
 }
 
 static ConsoleRead read_edited_line(char* buffer, size_t capacity) {
   for (;;) {
     // Without libedit's own signal handlers nothing tells it of a resize.
-    el_resize(terminal.editor);
+    editline.el_resize(terminal.editor);
     int count = 0;
-    const char* line = el_gets(terminal.editor, &count);
+    const char* line = editline.el_gets(terminal.editor, &count);
     if (line == nullptr && count < 0 && errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
       // The terminal does not echo while libedit edits, so the ^C is ours.

@@ -18,6 +18,8 @@ uint16_t scan_keys() {
   return ctrl_c ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
+void take_break_button() { take_console_break(); }
+
 void note_break_key(bool held) {
   if (held)
     break_hint.fetch_or(BREAK_HINT_KEY, std::memory_order_relaxed);
@@ -40,8 +42,9 @@ uint16_t wait_key() {
   for (;;) {
     uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
     if (button != 0) return button;
-    // Nothing else can end the wait; the second Ctrl-C lets the user leave.
-    if (console_quit_requested()) return 0;
+    // With no window no button can ever come, so a Ctrl-C ends the wait as
+    // a break; with a window it waits for the next statement's break test.
+    if (!screen_window_exists() && take_console_break()) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

@@ -42,7 +42,9 @@ constexpr ButtonKey BUTTON_KEYS[] = {
 uint16_t scan_keys();
 
 // Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms.
+// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
+// ends the wait too: it is taken, and 0 is returned for the caller to report
+// as a break.
 uint16_t wait_key();
 
 // Nonzero while the break button may be down: the console's Ctrl-C owns one
@@ -52,6 +54,10 @@ uint16_t wait_key();
 extern std::atomic<uint8_t> break_hint;
 constexpr uint8_t BREAK_HINT_CONSOLE = 0x01;  // a Ctrl-C waits to be taken
 constexpr uint8_t BREAK_HINT_KEY = 0x02;      // the break key may be held
+
+// Takes the press behind a break that the break test saw: a Ctrl-C standing
+// for the break button is consumed with it, so that one press is one break.
+void take_break_button();
 
 // True when the break button is down: the executor's one question.
 inline bool break_button_down() {

@@ -4,12 +4,11 @@
 // are platform-free (keypad.cpp).
 #include "device/keypad.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <cstring>
 
+#include "device/x11_calls.h"
 #include "device/x11_window.h"
 
 // The buttons whose keys are down now, written only by the window thread.
@@ -40,14 +39,14 @@ static int xinput_opcode = -1;
 static void map_button_keys(Display* display) {
   std::memset(keycode_buttons, 0, sizeof keycode_buttons);
   for (const ButtonKey& key : BUTTON_KEYS) {
-    KeyCode code = XKeysymToKeycode(display, keysym_for(key.key));
+    KeyCode code = x11.XKeysymToKeycode(display, keysym_for(key.key));
     if (code != 0) keycode_buttons[code] |= key.button;
   }
 }
 
 void keypad_read_keyboard(Display* display) {
   char keys[32];
-  XQueryKeymap(display, keys);
+  x11.XQueryKeymap(display, keys);
   uint16_t held = 0;
   for (int code = 0; code < 256; code++) {
     if (keys[code / 8] & (1 << (code % 8))) held |= keycode_buttons[code];
@@ -58,17 +57,17 @@ void keypad_read_keyboard(Display* display) {
 bool keypad_start(Display* display) {
   map_button_keys(display);
   int first_event, first_error;
-  bool have_xinput = XQueryExtension(display, "XInputExtension", &xinput_opcode, &first_event,
+  bool have_xinput = x11.XQueryExtension(display, "XInputExtension", &xinput_opcode, &first_event,
                                      &first_error);
   // Raw events reach us whichever window has the focus, and since XInput 2.1
   // even while another client grabs the keyboard.
   int major = 2, minor = 2;
-  if (have_xinput && XIQueryVersion(display, &major, &minor) == Success) {
+  if (have_xinput && x11.XIQueryVersion(display, &major, &minor) == Success) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    x11.XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
   } else {
     have_xinput = false;
     xinput_opcode = -1;
@@ -79,14 +78,14 @@ bool keypad_start(Display* display) {
 
 bool keypad_handle_event(Display* display, XEvent* event) {
   if (event->type == MappingNotify) {
-    XRefreshKeyboardMapping(&event->xmapping);
+    x11.XRefreshKeyboardMapping(&event->xmapping);
     map_button_keys(display);
     keypad_read_keyboard(display);
     return true;
   }
   XGenericEventCookie* cookie = &event->xcookie;
   if (event->type != GenericEvent || cookie->extension != xinput_opcode) return false;
-  if (!XGetEventData(display, cookie)) return true;
+  if (!x11.XGetEventData(display, cookie)) return true;
   if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
     const XIRawEvent* raw = static_cast<const XIRawEvent*>(cookie->data);
     uint16_t button = keycode_buttons[raw->detail & 0xFF];
@@ -94,7 +93,7 @@ bool keypad_handle_event(Display* display, XEvent* event) {
     held = cookie->evtype == XI_RawKeyPress ? uint16_t(held | button) : uint16_t(held & ~button);
     store_held(held);
   }
-  XFreeEventData(display, cookie);
+  x11.XFreeEventData(display, cookie);
   return true;
 }
 

@@ -28,6 +28,11 @@ extern std::atomic<unsigned> window_paint_count;
 // ---------------------------------------------------------------------------
 // Offered by each platform's screen window
 
+// Called on the window thread just before it creates the window. The shipped
+// program's is empty; a test build links one that holds creation back, so
+// that a test can print before the window exists and see it kept.
+void hold_window_creation();
+
 // Makes the window thread paint soon. Called from the main thread, only when
 // repaint_requested was clear; safe to call before the window exists.
 void wake_window_thread();

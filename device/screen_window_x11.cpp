@@ -1,7 +1,8 @@
 // The screen window under X11. A thread of its own opens the one display
 // connection, owns the window, its fonts and its off-screen picture, and paints
 // the grid from window_cells; the main thread only stores cells, raises a flag
-// and, when the flag was clear, writes one wake-up to an eventfd.
+// and, when the flag was clear, writes one wake-up to an eventfd. With no
+// display set there is neither the thread nor any of the window libraries.
 //
 // The file runs from the main thread's side (shared state and the calls of
 // screen_window.h) to the window thread's: characters, fonts, the window,
@@ -9,10 +10,7 @@
 #include "device/screen_window.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xft/Xft.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fontconfig/fontconfig.h>
+#include <dlfcn.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -31,6 +30,7 @@
 
 #include "device/platform.h"
 #include "device/shift_jis.h"
+#include "device/x11_calls.h"
 #include "device/x11_window.h"
 
 // ---------------------------------------------------------------------------
@@ -64,8 +64,48 @@ void wake_window_thread() {
   (void)written;
 }
 
+// ---------------------------------------------------------------------------
+// The window libraries, opened only when there is a display to show a window on
+
+X11Calls x11;
+
+// The shared objects by their ABI names, which change only when their calls
+// change meaning. Nothing links them, so a package must name them itself.
+constexpr const char* x11_libraries[] = {
+    "libX11.so.6",         // LIBRARY_X11
+    "libXi.so.6",          // LIBRARY_XI
+    "libXft.so.2",         // LIBRARY_XFT
+    "libfontconfig.so.1",  // LIBRARY_FONTCONFIG
+};
+static_assert(sizeof x11_libraries / sizeof x11_libraries[0] == LIBRARY_FONTCONFIG + 1,
+              "one shared object per X11Library");
+
+bool load_x11_calls() {
+  void* handles[sizeof x11_libraries / sizeof x11_libraries[0]];
+  for (size_t i = 0; i < sizeof x11_libraries / sizeof x11_libraries[0]; i++) {
+    // Never closed: Xlib and fontconfig keep state that lives until the exit.
+    handles[i] = dlopen(x11_libraries[i], RTLD_NOW | RTLD_LOCAL);
+    if (handles[i] == nullptr) return false;
+  }
+  bool complete = true;
+#define X11_CALL_LOOKUP(library, name)                                           \
+  x11.name = reinterpret_cast<decltype(x11.name)>(dlsym(handles[library], #name)); \
+  complete = complete && x11.name != nullptr;
+  X11_CALLS(X11_CALL_LOOKUP)
+#undef X11_CALL_LOOKUP
+  return complete;
+}
+
+// Xlib finds the server through DISPLAY; with none set there is no window to
+// open, and the run needs neither the thread nor the libraries.
+static bool display_is_set() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
 void start_screen_window() {
   last_char.store(0, std::memory_order_relaxed);
+  if (!display_is_set() || !load_x11_calls()) return;
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // The window thread takes no signals: Ctrl-C must reach the main thread to
   // interrupt its console read, and a SIGPIPE from a dead X connection must
@@ -203,15 +243,15 @@ static void build_code_chars() {
 // Fonts: the main font and a cached fallback for what it lacks
 
 static bool open_main_font() {
-  state.font_pattern = FcNameParse(reinterpret_cast<const FcChar8*>(CELL_FONT));
+  state.font_pattern = x11.FcNameParse(reinterpret_cast<const FcChar8*>(CELL_FONT));
   if (!state.font_pattern) return false;
-  FcConfigSubstitute(nullptr, state.font_pattern, FcMatchPattern);
-  XftDefaultSubstitute(state.display, state.screen, state.font_pattern);
+  x11.FcConfigSubstitute(nullptr, state.font_pattern, FcMatchPattern);
+  x11.XftDefaultSubstitute(state.display, state.screen, state.font_pattern);
   FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, state.font_pattern, &result);
-  XftFont* font = match ? XftFontOpenPattern(state.display, match) : nullptr;
+  FcPattern* match = x11.FcFontMatch(nullptr, state.font_pattern, &result);
+  XftFont* font = match ? x11.XftFontOpenPattern(state.display, match) : nullptr;
   if (!font) {
-    if (match) FcPatternDestroy(match);
+    if (match) x11.FcPatternDestroy(match);
     return false;
   }
   state.fonts[0] = font;
@@ -231,18 +271,18 @@ static uint8_t open_fallback_font(FcChar32 character) {
   if (state.font_count > MAX_FALLBACK_FONTS) return FONT_NONE;
   if (!state.fallback_candidates) {
     FcResult result;
-    state.fallback_candidates = FcFontSort(nullptr, state.font_pattern, FcTrue, nullptr, &result);
+    state.fallback_candidates = x11.FcFontSort(nullptr, state.font_pattern, FcTrue, nullptr, &result);
     if (!state.fallback_candidates) return FONT_NONE;
   }
   for (int i = 0; i < state.fallback_candidates->nfont; i++) {
     FcPattern* candidate = state.fallback_candidates->fonts[i];
     FcCharSet* charset;
-    if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
-    if (!FcCharSetHasChar(charset, character)) continue;
-    FcPattern* prepared = FcFontRenderPrepare(nullptr, state.font_pattern, candidate);
-    XftFont* font = prepared ? XftFontOpenPattern(state.display, prepared) : nullptr;
+    if (x11.FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+    if (!x11.FcCharSetHasChar(charset, character)) continue;
+    FcPattern* prepared = x11.FcFontRenderPrepare(nullptr, state.font_pattern, candidate);
+    XftFont* font = prepared ? x11.XftFontOpenPattern(state.display, prepared) : nullptr;
     if (!font) {
-      if (prepared) FcPatternDestroy(prepared);
+      if (prepared) x11.FcPatternDestroy(prepared);
       continue;
     }
     state.fonts[state.font_count] = font;
@@ -253,7 +293,7 @@ static uint8_t open_fallback_font(FcChar32 character) {
 
 static uint8_t find_font(FcChar32 character) {
   for (int i = 0; i < state.font_count; i++) {
-    if (XftCharExists(state.display, state.fonts[i], character)) return uint8_t(i);
+    if (x11.XftCharExists(state.display, state.fonts[i], character)) return uint8_t(i);
   }
   return open_fallback_font(character);
 }
@@ -301,7 +341,7 @@ static int note_connection_lost(Display*) {
 // ---------------------------------------------------------------------------
 // The window
 
-static Atom intern(const char* name) { return XInternAtom(state.display, name, False); }
+static Atom intern(const char* name) { return x11.XInternAtom(state.display, name, False); }
 
 static void intern_atoms() {
   state.wm_delete_window = intern("WM_DELETE_WINDOW");
@@ -321,12 +361,12 @@ static bool window_manager_supports(Atom feature) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(state.display, state.root, state.net_supported, 0, 4096, False, XA_ATOM,
+  if (x11.XGetWindowProperty(state.display, state.root, state.net_supported, 0, 4096, False, XA_ATOM,
                          &type, &format, &count, &after, &data) == Success && data) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count && !found; i++) found = atoms[i] == feature;
   }
-  if (data) XFree(data);
+  if (data) x11.XFree(data);
   return found;
 }
 
@@ -335,14 +375,14 @@ static bool read_frame_extents(FrameExtents* frame) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  bool ok = XGetWindowProperty(state.display, state.window, state.net_frame_extents, 0, 4, False,
+  bool ok = x11.XGetWindowProperty(state.display, state.window, state.net_frame_extents, 0, 4, False,
                                XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
             data && format == 32 && count == 4;
   if (ok) {
     const long* values = reinterpret_cast<const long*>(data);
     *frame = {values[0], values[1], values[2], values[3]};
   }
-  if (data) XFree(data);
+  if (data) x11.XFree(data);
   return ok;
 }
 
@@ -354,7 +394,7 @@ static void fit_to_frame(const FrameExtents& frame) {
   state.frame = frame;
   state.fitted_width = width;
   state.fitted_height = height;
-  XResizeWindow(state.display, state.window, unsigned(width), unsigned(height));
+  x11.XResizeWindow(state.display, state.window, unsigned(width), unsigned(height));
 }
 
 // Asks the window manager, before the window is shown, how wide its frame
@@ -366,14 +406,14 @@ static void fit_to_announced_frame() {
   request.xclient.window = state.window;
   request.xclient.message_type = state.net_request_frame_extents;
   request.xclient.format = 32;
-  XSendEvent(state.display, state.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+  x11.XSendEvent(state.display, state.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
              &request);
-  XFlush(state.display);
+  x11.XFlush(state.display);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRAME_EXTENTS_WAIT_MS);
   for (;;) {
     XEvent event;
     // Only our property changes are taken; every other event stays queued.
-    while (XCheckTypedWindowEvent(state.display, state.window, PropertyNotify, &event)) {
+    while (x11.XCheckTypedWindowEvent(state.display, state.window, PropertyNotify, &event)) {
       FrameExtents frame;
       if (event.xproperty.atom == state.net_frame_extents && read_frame_extents(&frame)) {
         fit_to_frame(frame);
@@ -403,37 +443,37 @@ static void refit_to_frame() {
 static void set_window_names() {
   static char title[] = "KIPLO TEXT";
   static char class_name[] = "kiplo_win32text";
-  XStoreName(state.display, state.window, title);
-  XChangeProperty(state.display, state.window, state.net_wm_name, state.utf8_string, 8,
+  x11.XStoreName(state.display, state.window, title);
+  x11.XChangeProperty(state.display, state.window, state.net_wm_name, state.utf8_string, 8,
                   PropModeReplace, reinterpret_cast<unsigned char*>(title), int(sizeof title - 1));
   XClassHint class_hint{class_name, class_name};
-  XSetClassHint(state.display, state.window, &class_hint);
+  x11.XSetClassHint(state.display, state.window, &class_hint);
   XWMHints wm_hints{};
   wm_hints.flags = InputHint | StateHint;
   wm_hints.input = True;
   wm_hints.initial_state = NormalState;
-  XSetWMHints(state.display, state.window, &wm_hints);
+  x11.XSetWMHints(state.display, state.window, &wm_hints);
   // Taking part in WM_DELETE_WINDOW turns the close button into a message,
   // which the event loop ignores; without it the window manager would kill
   // the connection.
-  XSetWMProtocols(state.display, state.window, &state.wm_delete_window, 1);
+  x11.XSetWMProtocols(state.display, state.window, &state.wm_delete_window, 1);
 }
 
 static void alloc_color(unsigned short level, XftColor* color) {
   XRenderColor value{level, level, level, 0xFFFF};
-  XftColorAllocValue(state.display, DefaultVisual(state.display, state.screen),
+  x11.XftColorAllocValue(state.display, DefaultVisual(state.display, state.screen),
                      DefaultColormap(state.display, state.screen), &value, color);
 }
 
 // (Re)makes the off-screen picture when the window's size has changed.
 static void fit_pixmap() {
   if (state.pixmap && state.pixmap_width == state.width && state.pixmap_height == state.height) return;
-  Pixmap fresh = XCreatePixmap(state.display, state.window, unsigned(state.width),
+  Pixmap fresh = x11.XCreatePixmap(state.display, state.window, unsigned(state.width),
                                unsigned(state.height), unsigned(DefaultDepth(state.display, state.screen)));
-  if (state.draw) XftDrawChange(state.draw, fresh);
-  else state.draw = XftDrawCreate(state.display, fresh, DefaultVisual(state.display, state.screen),
+  if (state.draw) x11.XftDrawChange(state.draw, fresh);
+  else state.draw = x11.XftDrawCreate(state.display, fresh, DefaultVisual(state.display, state.screen),
                                   DefaultColormap(state.display, state.screen));
-  if (state.pixmap) XFreePixmap(state.display, state.pixmap);
+  if (state.pixmap) x11.XFreePixmap(state.display, state.pixmap);
   state.pixmap = fresh;
   state.pixmap_width = state.width;
   state.pixmap_height = state.height;
@@ -450,7 +490,7 @@ static bool create_screen_window() {
   attributes.background_pixmap = None;
   attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask | FocusChangeMask |
                           PropertyChangeMask;
-  state.window = XCreateWindow(state.display, state.root, 0, 0, unsigned(state.width),
+  state.window = x11.XCreateWindow(state.display, state.root, 0, 0, unsigned(state.width),
                                unsigned(state.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWBackPixmap | CWEventMask, &attributes);
   if (!state.window) return false;
@@ -458,26 +498,26 @@ static bool create_screen_window() {
   alloc_color(0x8080, &state.gray);
   alloc_color(0xFFFF, &state.white);
   alloc_color(0x0000, &state.black);
-  state.copy_gc = XCreateGC(state.display, state.window, 0, nullptr);
+  state.copy_gc = x11.XCreateGC(state.display, state.window, 0, nullptr);
   // The root's property changes tell of the active window moving elsewhere.
-  XSelectInput(state.display, state.root, PropertyChangeMask);
+  x11.XSelectInput(state.display, state.root, PropertyChangeMask);
   state.have_raw_keys = keypad_start(state.display);
   window_exists.store(true, std::memory_order_relaxed);
   fit_to_announced_frame();
-  XMapWindow(state.display, state.window);
+  x11.XMapWindow(state.display, state.window);
   return true;
 }
 
 // Destroys the window and frees what was made for it, as far as it got made.
 static void close_screen_window() {
   window_exists.store(false, std::memory_order_relaxed);
-  if (state.window) XDestroyWindow(state.display, state.window);
-  if (state.draw) XftDrawDestroy(state.draw);
-  if (state.pixmap) XFreePixmap(state.display, state.pixmap);
-  if (state.copy_gc) XFreeGC(state.display, state.copy_gc);
-  for (int i = 0; i < state.font_count; i++) XftFontClose(state.display, state.fonts[i]);
-  if (state.fallback_candidates) FcFontSetDestroy(state.fallback_candidates);
-  if (state.font_pattern) FcPatternDestroy(state.font_pattern);
+  if (state.window) x11.XDestroyWindow(state.display, state.window);
+  if (state.draw) x11.XftDrawDestroy(state.draw);
+  if (state.pixmap) x11.XFreePixmap(state.display, state.pixmap);
+  if (state.copy_gc) x11.XFreeGC(state.display, state.copy_gc);
+  for (int i = 0; i < state.font_count; i++) x11.XftFontClose(state.display, state.fonts[i]);
+  if (state.fallback_candidates) x11.FcFontSetDestroy(state.fallback_candidates);
+  if (state.font_pattern) x11.FcPatternDestroy(state.font_pattern);
 }
 
 // ---------------------------------------------------------------------------
@@ -494,8 +534,8 @@ static void paint_screen() {
   int cy = state.height / 2, half_height = (WINDOW_ROWS * H) / 2;
   int left = cx - half_width, right = cx + half_width;
   int top = cy - half_height, bottom = cy + half_height;
-  XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
-  XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
+  x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
+  x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
   XftCharFontSpec glyphs[WINDOW_COLUMNS * WINDOW_ROWS];
   int count = 0;
   for (int row = 0; row < WINDOW_ROWS; row++) {
@@ -511,10 +551,10 @@ static void paint_screen() {
       glyph.y = short(top + row * H + state.baseline);
     }
   }
-  XftDrawCharFontSpec(state.draw, &state.black, glyphs, count);
-  XCopyArea(state.display, state.pixmap, state.window, state.copy_gc, 0, 0, unsigned(state.width),
+  x11.XftDrawCharFontSpec(state.draw, &state.black, glyphs, count);
+  x11.XCopyArea(state.display, state.pixmap, state.window, state.copy_gc, 0, 0, unsigned(state.width),
             unsigned(state.height), 0, 0);
-  XFlush(state.display);
+  x11.XFlush(state.display);
   window_paint_count.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -536,7 +576,7 @@ static bool handle_event(XEvent* event) {
     case KeyPress: {
       char text[8];
       KeySym keysym;
-      if (XLookupString(&event->xkey, text, sizeof text, &keysym, nullptr) == 1)
+      if (x11.XLookupString(&event->xkey, text, sizeof text, &keysym, nullptr) == 1)
         last_char.store(uint16_t(static_cast<unsigned char>(text[0])), std::memory_order_relaxed);
       return false;
     }
@@ -574,9 +614,9 @@ static void run_event_loop() {
   int connection = ConnectionNumber(state.display);
   while (!destroy_requested.load(std::memory_order_relaxed)) {
     // Events already read into Xlib's queue do not make the socket readable.
-    while (!connection_lost && XPending(state.display)) {
+    while (!connection_lost && x11.XPending(state.display)) {
       XEvent event;
-      XNextEvent(state.display, &event);
+      x11.XNextEvent(state.display, &event);
       if (handle_event(&event)) exposed = true;
     }
     if (connection_lost) return;
@@ -611,28 +651,32 @@ static void run_event_loop() {
   }
 }
 
+// Weak, so that only a test build that brings its own replaces it.
+__attribute__((weak)) void hold_window_creation() {}
+
 static void run_window(Display* display) {
   state.display = display;
   state.screen = DefaultScreen(display);
   state.root = RootWindow(display, state.screen);
   build_code_chars();
+  hold_window_creation();
   if (create_screen_window()) run_event_loop();
   close_screen_window();
-  XCloseDisplay(display);
+  x11.XCloseDisplay(display);
   // Nothing else in the process uses fontconfig; releasing its configuration
   // leaves a leak checker nothing to report.
-  FcFini();
+  x11.FcFini();
 }
 
 static void window_thread() {
-  XSetErrorHandler(ignore_x_error);
-  XSetIOErrorHandler(note_connection_lost);
-  Display* display = XOpenDisplay(nullptr);
+  x11.XSetErrorHandler(ignore_x_error);
+  x11.XSetIOErrorHandler(note_connection_lost);
+  Display* display = x11.XOpenDisplay(nullptr);
   if (display) {
 #ifdef KIPLO_HAVE_IO_ERROR_EXIT_HANDLER
     // After a lost connection the calls that free the window's resources make
     // no requests; they only release memory.
-    XSetIOErrorExitHandler(display, stay_alive, nullptr);
+    x11.XSetIOErrorExitHandler(display, stay_alive, nullptr);
     run_window(display);
 #else
     // After the jump the connection is abandoned as it is: a further call on

@@ -10,6 +10,6 @@ uint32_t tick_count();
 // Blocks the calling thread for [ticks] times 10 milliseconds.
 void sleep_ticks(int ticks);
 
-// Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it short
-// unless the user has asked to quit (see console.h).
+// Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it
+// short, but stays pending for the break test after it.
 void sleep_milliseconds(long milliseconds);

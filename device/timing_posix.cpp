@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "device/console.h"
-
 uint32_t tick_count() {
   // CLOCK_BOOTTIME counts from system start, suspended time included.
   timespec now;
@@ -16,8 +14,8 @@ uint32_t tick_count() {
 
 void sleep_milliseconds(long milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  // A Ctrl-C interrupts the sleep; finish it unless the user wants out.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !console_quit_requested()) {
+  // A Ctrl-C interrupts the sleep; sleep on for what is left.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

@@ -77,14 +77,10 @@ void report_error(ErrorCode error, uint16_t wanted_line) {
 }
 
 void reset_runtime() {
-  std::memset(globals, 0, sizeof globals);
-  std::memset(top_level_locals, 0, sizeof top_level_locals);
+  reset_variables();
   reset_control_stack();
-  exec_pointer = nullptr;
-  continue_pointer = nullptr;
-  current_line = 0;
-  locals = top_level_locals;
-  seed_random(0);
+  forget_saved_positions();
+  reset_executor();
 }
 
 void start_run(uint16_t line) {
@@ -116,8 +112,42 @@ void enter_line(bool from_console) {
   }
 }
 
-// Cuts [text] at its first CR or LF.
-static void cut_line_end(char* text) { text[std::strcspn(text, "\r\n")] = '\0'; }
+// Refuses a line read, as a line the tokenizer rejects is refused: its
+// message is out and the next line runs in full.
+static void refuse_line() {
+  report_error(ERROR_SYNTAX);
+  stop_requested = false;
+}
+
+// Reads the next piece of a file line into input_buffer: at most 255 bytes,
+// ending after a line feed. Returns the number of bytes read, 0 at the end of
+// the file. Unlike fgets it counts the bytes, so a NUL among them is seen.
+static size_t read_file_piece(FILE* source) {
+  size_t length = 0;
+  while (length < sizeof input_buffer - 1) {
+    int c = std::getc(source);
+    if (c == EOF) break;
+    input_buffer[length++] = char(c);
+    if (c == '\n') break;
+  }
+  input_buffer[length] = '\0';
+  return length;
+}
+
+// Cuts the [length] bytes read at the first CR or LF. Returns false when a
+// NUL comes before that: the text would end there and lose the rest of the
+// line, and what was left might delete or replace a stored line.
+static bool cut_line_end(size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    char c = input_buffer[i];
+    if (c == '\0') return false;
+    if (c == '\r' || c == '\n') {
+      input_buffer[i] = '\0';
+      return true;
+    }
+  }
+  return true;
+}
 
 void read_eval_loop(FILE* source) {
   if (source == CONSOLE) {
@@ -129,10 +159,12 @@ void read_eval_loop(FILE* source) {
         request_stop(ACTION_EXIT);
         return;
       }
-      if (got != CONSOLE_LINE) {
-        // Too long or unconvertible: refused whole, like a line that fails to tokenize.
-        report_error(ERROR_SYNTAX);
-        stop_requested = false;
+      // Refused whole: a line too long for the buffer or that does not
+      // convert, and a line with a NUL or a CR, since a program file cannot
+      // carry either and such a line would not come back from SAVE and LOAD
+      // as it was stored.
+      if (got != CONSOLE_LINE || std::strchr(input_buffer, '\r') != nullptr) {
+        refuse_line();
         continue;
       }
       enter_line(true);
@@ -140,8 +172,11 @@ void read_eval_loop(FILE* source) {
     }
   }
   // A file line longer than 255 bytes is read in pieces, each a line of its own.
-  while (fgets(input_buffer, sizeof input_buffer, source) != nullptr) {
-    cut_line_end(input_buffer);
+  for (size_t length; (length = read_file_piece(source)) != 0;) {
+    if (!cut_line_end(length)) {
+      refuse_line();
+      continue;
+    }
     enter_line(false);
     if (stop_requested) return;
   }
@@ -155,18 +190,14 @@ void command_loop() {
       case ACTION_STOP: direct_mode = true; break;
       case ACTION_RUN: start_run(run_start_line); break;
       case ACTION_RUN_FILE:
-        new_program();
-        if (load_program_file(input_buffer)) start_run(0);
+        if (load_program_file(input_buffer, true)) start_run(0);
         break;
       case ACTION_NEW: new_program(); break;
-      case ACTION_LOAD:
-        new_program();
-        load_program_file(input_buffer);
-        break;
+      case ACTION_LOAD: load_program_file(input_buffer, true); break;
       case ACTION_EXIT: return;
       case ACTION_MERGE:
         direct_mode = true;
-        load_program_file(input_buffer);
+        load_program_file(input_buffer, false);
         break;
       default: break;
     }
@@ -183,16 +214,19 @@ void command_loop() {
   }
 }
 
-void reset_interpreter() {
+// The command loop's own state: no request, and RUN's line forgotten.
+static void reset_command_loop() {
   pending_action = ACTION_NONE;
   stop_requested = false;
-  direct_mode = true;
   run_start_line = 0;
-  std::memset(program_area, 0, sizeof program_area);
-  std::memset(control_stack, 0, sizeof control_stack);
-  std::memset(&text_screen, 0, sizeof text_screen);
+}
+
+// Each module returns its own state to power-on; emptying the program resets
+// the runtime too.
+void reset_interpreter() {
+  reset_command_loop();
   clear_screen();
-  new_program();
+  reset_program_store();
 }
 
 void start_interpreter() {

@@ -18,7 +18,7 @@ void reset_control_stack() {
   control_depth = 0;
   // Every run starts every subroutine level with a to z at 0. GOSUB itself
   // never clears them, so a level sees what its last call left.
-  for (ControlFrame& frame : control_stack) std::memset(frame.local_vars, 0, sizeof frame.local_vars);
+  std::memset(control_stack, 0, sizeof control_stack);
 }
 
 static bool in_line_buffer(const uint8_t* position) {

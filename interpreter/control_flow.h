@@ -22,7 +22,7 @@ extern ControlFrame control_stack[CONTROL_STACK_DEPTH];
 // Frames in use; the top frame is control_stack[control_depth - 1].
 extern int control_depth;
 
-// Empties the stack for a reset of the runtime.
+// Empties the stack and clears every slot, for a reset of the runtime.
 void reset_control_stack();
 
 // The statements on the statement loop's cursor: each takes the position

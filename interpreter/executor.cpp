@@ -3,7 +3,6 @@
 // test comes before every statement-start byte.
 #include "interpreter/executor.h"
 
-#include "device/console.h"
 #include "device/keypad.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
@@ -67,20 +66,26 @@ bool expect(uint8_t byte) {
   return true;
 }
 
+void reset_executor() {
+  exec_pointer = nullptr;
+  current_line = 0;
+}
+
 void break_execution() {
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
   if (!direct_mode) continue_pointer = exec_pointer;
 }
 
-// The break button is down. A second Ctrl-C that nothing could take means
-// the user wants out of a program that no break can reach.
+void break_abandoning_statement() {
+  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
+  request_stop(ACTION_STOP);
+}
+
+// The break button is down. The press behind it is taken with it, so that
+// one press stops the program once and is not left for the next line.
 static void take_break() {
-  if (console_quit_requested()) {
-    request_stop(ACTION_EXIT);
-    return;
-  }
-  take_console_break();
+  take_break_button();
   break_execution();
 }
 

@@ -41,11 +41,20 @@ uint8_t* expect_at(uint8_t* p, uint8_t byte);
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
+// Clears the position of execution and current_line, for a reset of the
+// runtime; where CONT resumes is forget_saved_positions' to clear.
+void reset_executor();
+
 // Runs statements until the typed line ends or a stop is requested.
 void exec_statements();
 
 // "Break in": requests a stop and, in a running program, keeps its place.
 void break_execution();
+
+// "Break in" from inside a statement, which is abandoned: a stop, with
+// continue_pointer left at the statement's start, where the statement loop
+// put it, so that CONT runs the whole statement again.
+void break_abandoning_statement();
 
 // The comment statement, for "rem" and "'".
 void comment_statement();

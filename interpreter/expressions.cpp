@@ -201,7 +201,30 @@ static Parsed expression_at(uint8_t* p) {
   return {left.next, left.value};
 }
 
-Parsed eval_expression_at(uint8_t* p) { return expression_at(p); }
+// A variable or a constant with no operator after it, the commonest
+// expression of all (an index, a value assigned, a limit), read without the
+// call into expression_at and the registers its levels need. Only operands
+// without side effects are taken this way, so that on a miss the whole
+// expression can be read again from its start.
+static inline bool lone_operand(uint8_t* p, Parsed* lone) {
+  uint8_t c = *p;
+  Operand operand;
+  switch (byte_classes.operand[c]) {
+    case OPERAND_GLOBAL: operand = followed(p + 1, globals[c - 'A']); break;
+    case OPERAND_LOCAL: operand = followed(p + 1, locals[c - 'a']); break;
+    case OPERAND_CONSTANT: operand = followed(p + 3, int16_t(read_u16(p + 1))); break;
+    default: return false;
+  }
+  if (operand.level != LEVEL_NONE) return false;
+  *lone = {operand.next, operand.value};
+  return true;
+}
+
+Parsed eval_expression_at(uint8_t* p) {
+  Parsed lone;
+  if (lone_operand(p, &lone)) return lone;
+  return expression_at(p);
+}
 
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);
@@ -262,7 +285,15 @@ static Parsed factor_at(uint8_t* p) {
       return {ref.next, load_value(ref.element)};
     }
     case TOKEN_SCAN: return {p, int16_t(scan_keys())};
-    case TOKEN_WAIT: return {p, int16_t(wait_key())};
+    case TOKEN_WAIT: {
+      uint16_t button = wait_key();
+      if (button == 0) {
+        // A Ctrl-C ended a wait that no window could answer.
+        break_abandoning_statement();
+        return {p, -1};
+      }
+      return {p, int16_t(button)};
+    }
     case TOKEN_TICK: return {p, int16_t(uint16_t(tick_count()))};
     default:
       if (c >= TOKEN_SCAN_A && c <= TOKEN_SCAN_Y4) return {p, int16_t(4 << (c - TOKEN_SCAN_A))};
@@ -276,8 +307,11 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     report_error(ERROR_SYNTAX);
     return {p, nullptr};
   }
-  Parsed index = expression_at(p + 1);
-  if (stop_requested) return {index.next, nullptr};
+  Parsed index;
+  if (!lone_operand(p + 1, &index)) {
+    index = expression_at(p + 1);
+    if (stop_requested) return {index.next, nullptr};
+  }
   uint8_t* element = array_element(index.value);
   if (element == nullptr) return {index.next, nullptr};
   p = skip_blanks_at(index.next);
@@ -287,6 +321,13 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     return {p, nullptr};
   }
   return {p + 1, element};
+}
+
+void reset_variables() {
+  std::memset(globals, 0, sizeof globals);
+  std::memset(top_level_locals, 0, sizeof top_level_locals);
+  locals = top_level_locals;
+  seed_random(0);
 }
 
 int16_t draw_random() {

@@ -49,6 +49,10 @@ struct ArrayRef {
 };
 ArrayRef parse_array_ref_at(uint8_t* p);
 
+// Sets A to Z and the top-level a to z to 0, points locals at the top level
+// and seeds the generator with 0, for a reset of the runtime.
+void reset_variables();
+
 // Advances the generator; returns 0..32767.
 int16_t draw_random();
 void seed_random(uint32_t seed);

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "interpreter/command_loop.h"
+#include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
+#include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
 
 uint8_t program_area[PROGRAM_AREA_SIZE];
@@ -27,8 +29,30 @@ constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
 uint32_t program_generation = 1;
 
-// Every change of the stored lines forgets every cached position.
-static void program_changed() { program_generation++; }
+void forget_saved_positions() {
+  program_generation++;  // the line cache and the jump targets cached by position
+  // Every frame holds a resume position, and a FOR frame the location of its
+  // variable, which may be an element of the array that the change moved.
+  control_depth = 0;
+  locals = top_level_locals;
+  continue_pointer = nullptr;
+}
+
+// A program loaded from a file, or typed in order, adds each line after the
+// last one. Knowing the last line's number spares such a line the two walks
+// that would find no line of its number and the end marker as its place,
+// which made loading a long program quadratic. Every change of the stored
+// lines below keeps it right; saved positions being forgotten for any other
+// reason (a typed line resets the runtime) leave it alone.
+struct LastLine {
+  bool known;       // false from deleting the last line until a line goes at the end again
+  uint16_t number;  // the last stored line's number, 0 for no lines
+};
+static LastLine last_line = {true, 0};
+
+static bool goes_after_last_line(uint16_t number) { return last_line.known && number > last_line.number; }
+
+static uint8_t* end_marker() { return program_area + program_size - 3; }
 
 uint8_t* find_line(uint16_t number) {
   LineCacheEntry& cached = line_cache[number & (LINE_CACHE_SIZE - 1)];
@@ -69,17 +93,20 @@ static uint16_t used_bytes_from(const uint8_t* position) {
 
 static void delete_line(uint8_t* line) {
   uint8_t* following = next_line(line);
+  // The line before it becomes the last one, and only a walk could say which.
+  if (following == end_marker()) last_line.known = false;
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
-  program_changed();
+  forget_saved_positions();
 }
 
 void store_line() {
   // Drop the TOKEN_DEC byte so the buffer begins with a stored line.
   std::memmove(line_buffer, line_buffer + 1, LINE_BUFFER_SIZE - 1);
   uint16_t number = read_u16(line_buffer);
-  uint8_t* found = find_line(number);
+  bool appended = goes_after_last_line(number);
+  uint8_t* found = appended ? nullptr : find_line(number);
 
   if (*skip_blanks_at(line_buffer + 2) == END_OF_LINE) {
     if (found == nullptr) {
@@ -99,7 +126,8 @@ void store_line() {
   // before the first line with a larger number; either way the text after
   // that place moves by the difference in length.
   int length = int(skip_to_line_end(line_buffer + 2) - line_buffer) + 1;
-  uint8_t* position = found != nullptr ? found : find_line_at_or_after(number);
+  uint8_t* position = found != nullptr ? found : appended ? end_marker() : find_line_at_or_after(number);
+  bool becomes_last = position == end_marker();
   int replaced = found != nullptr ? int(next_line(found) - found) : 0;
   int growth = length - replaced;
   if (program_size + growth >= PROGRAM_AREA_SIZE) {
@@ -110,17 +138,23 @@ void store_line() {
   move_program_bytes(following + growth, following, used_bytes_from(following));
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
-  program_changed();
+  forget_saved_positions();
+  if (becomes_last) last_line = {true, number};
 }
 
 void new_program() {
-  reset_runtime();
-  direct_mode = true;
   program_area[0] = 0;
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
-  program_changed();
+  reset_runtime();  // forgets every saved position too
+  direct_mode = true;
+  last_line = {true, 0};
+}
+
+void reset_program_store() {
+  std::memset(program_area, 0, sizeof program_area);
+  new_program();
 }
 
 // Steps over the body at [p] item by item, as skip_to_line_end does, but

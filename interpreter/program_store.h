@@ -35,8 +35,20 @@ uint8_t* array_element(int32_t index);
 // tokenizer left it (TOKEN_DEC, line number, body).
 void store_line();
 
+// Forgets every position that points into the program area, since a change
+// of the stored lines may have moved what it pointed at: the control stack
+// (resume positions, FOR variable locations, and the typed line's frames with
+// them), continue_pointer and the line cache. Variables keep their values.
+// store_line calls it after every change, whether the line came from the
+// console or from a file, and so does new_program.
+void forget_saved_positions();
+
 // Empties the program, resets the runtime and enters direct mode.
 void new_program();
+
+// Power-on: the whole area zero, so the array starts at 0, then an empty
+// program.
+void reset_program_store();
 
 // Walks the whole program area and returns false on anything a stored
 // program can never hold: a line number of 0 or above 32767 before the end

@@ -32,3 +32,5 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev 
 # (only recommended by clang, and recommendations are not installed) for the
 # fuzz target.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3 clang libclang-rt-14-dev)
+# The install test builds a Debian package and formats the manual page.
+KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)

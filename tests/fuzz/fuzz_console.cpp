@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/keypad.h"
 #include "tests/fuzz/fuzz_devices.h"
 
 static const bool echo = std::getenv("KIPLO_FUZZ_ECHO") != nullptr;
@@ -49,9 +48,3 @@ void write_console(const char* text, size_t length) {
 const char* console_file_name(const char* name, char*, size_t) { return name; }
 
 void install_console_break() {}
-
-void take_console_break() {
-  break_hint.fetch_and(uint8_t(~BREAK_HINT_CONSOLE), std::memory_order_relaxed);
-}
-
-bool console_quit_requested() { return false; }

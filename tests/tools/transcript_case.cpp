@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,22 @@ bool fail_with_output(CaseRun& run, int line, const std::string& headline, size_
 
 // --- set-up
 
+bool make_special_file(const fs::path& directory, const SpecialFile& special, std::string& error) {
+  fs::path path = directory / special.name;
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  int result = 0;
+  if (special.kind == SpecialKind::Symlink)
+    result = symlink(special.target.c_str(), path.c_str());
+  else if (special.kind == SpecialKind::Hardlink)
+    result = link((directory / special.target).c_str(), path.c_str());
+  else
+    result = mkfifo(path.c_str(), 0644);
+  if (result == 0) return true;
+  error = "cannot make " + special.name + ": " + std::strerror(errno);
+  return false;
+}
+
 bool set_up(CaseRun& run, const Programs& programs) {
   const Case& c = run.c;
   if (c.uses_probe() && programs.probe.empty()) return run.fail(c.line, "this case checks the screen and needs --probe");
@@ -127,6 +144,9 @@ bool set_up(CaseRun& run, const Programs& programs) {
   for (const FileEntry& fixture : c.fixtures) {
     if (!write_file(run.directory.path / fixture.name, fixture.content.joined()))
       return run.fail(fixture.line, "cannot write the fixture " + fixture.name);
+  }
+  for (const SpecialFile& special : c.special_files) {
+    if (!make_special_file(run.directory.path, special, error)) return run.fail(special.line, error);
   }
   const std::vector<std::string>& command = c.uses_probe() ? programs.probe : programs.kiplo;
   if (!run.child.start(command, run.directory.path.string(), c.file_size_limit, error)) return run.fail(c.line, error);
@@ -290,6 +310,14 @@ void check_files(CaseRun& run) {
   std::error_code ec;
   for (const auto& absent : run.c.absent_files) {
     if (fs::exists(directory / absent.first, ec)) run.fail(absent.second, "the file " + absent.first + " exists");
+  }
+  for (const SpecialFile& link : run.c.expected_links) {
+    char text[4096];
+    ssize_t length = readlink((directory / link.name).c_str(), text, sizeof text);
+    if (length < 0)
+      run.fail(link.line, "the file " + link.name + " is no symbolic link any more", files_present(directory));
+    else if (std::string(text, size_t(length)) != link.target)
+      run.fail(link.line, "the link " + link.name + " leads to " + visible(std::string(text, size_t(length))));
   }
 }
 

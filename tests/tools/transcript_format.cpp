@@ -392,6 +392,25 @@ bool parse_no_file(Parser& p, const std::vector<std::string>& words) {
   return true;
 }
 
+// "@symlink NAME TARGET", "@hardlink NAME EXISTING", "@expect-symlink NAME TARGET".
+bool parse_link(Parser& p, const std::vector<std::string>& words) {
+  bool hard = words[0] == "@hardlink";
+  if (words.size() != 3 || !safe_file_name(words[1]) || (hard && !safe_file_name(words[2])))
+    return p.fail(words[0] + " needs a relative file name and a target");
+  SpecialFile link{hard ? SpecialKind::Hardlink : SpecialKind::Symlink, words[1], words[2], p.number};
+  if (words[0] == "@expect-symlink")
+    p.current->expected_links.push_back(link);
+  else
+    p.current->special_files.push_back(link);
+  return true;
+}
+
+bool parse_fifo(Parser& p, const std::vector<std::string>& words) {
+  if (words.size() != 2 || !safe_file_name(words[1])) return p.fail("@fifo needs a relative file name");
+  p.current->special_files.push_back({SpecialKind::Fifo, words[1], "", p.number});
+  return true;
+}
+
 bool parse_screen(Parser& p, const std::vector<std::string>& words) {
   if (words.size() != 1) return p.fail("@screen takes no arguments; its rows follow as '|' lines");
   if (p.current->has_screen) return p.fail("a case has only one @screen");
@@ -430,6 +449,10 @@ constexpr Directive DIRECTIVES[] = {
     {"@expect-file", parse_expected_file},
     {"@limit-file-size", parse_limit_file_size},
     {"@no-file", parse_no_file},
+    {"@symlink", parse_link},
+    {"@hardlink", parse_link},
+    {"@expect-symlink", parse_link},
+    {"@fifo", parse_fifo},
     {"@screen", parse_screen},
     {"@cursor", parse_cursor},
     {"@posix-only", parse_posix_only},

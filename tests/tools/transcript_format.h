@@ -71,6 +71,17 @@ struct FileEntry {
   Expected content;
 };
 
+// A fixture that is no regular file: a symbolic link, a second name for a
+// fixture, or a named pipe.
+enum class SpecialKind { Symlink, Hardlink, Fifo };
+
+struct SpecialFile {
+  SpecialKind kind;
+  std::string name;
+  std::string target;  // the link's text, or the existing name for a hard link
+  int line;
+};
+
 struct ScreenRow {
   std::vector<int> cells;
   int line;
@@ -87,6 +98,8 @@ struct Case {
   std::vector<FileEntry> fixtures;
   std::vector<FileEntry> expected_files;
   std::vector<std::pair<std::string, int>> absent_files;  // name and the @no-file line
+  std::vector<SpecialFile> special_files;   // made after the fixtures, in order
+  std::vector<SpecialFile> expected_links;  // symbolic links that must still be there
   bool has_screen = false;
   int screen_line = 0;
   std::vector<ScreenRow> screen_rows;

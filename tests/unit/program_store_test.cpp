@@ -100,6 +100,53 @@ TEST_F(ProgramStore, TheArrayIsAViewThatMovesWithTheProgram) {
   EXPECT_EQ(uint16_t(element(0)), uint16_t(third | fourth << 8));
 }
 
+// A line that goes after the last one takes a shorter way than a line that
+// goes in between; both must leave the same bytes in the area.
+TEST_F(ProgramStore, LinesInOrderAndInReverseMakeTheSameArea) {
+  auto line = [](int n) { return std::to_string(10 * n) + " a=a+" + std::to_string(n) + ":print \"x\";a"; };
+  for (int n = 1; n <= 300; n++) type(line(n));
+  std::vector<uint8_t> in_order(program_area, program_area + program_size);
+  reset_interpreter();
+  for (int n = 300; n >= 1; n--) type(line(n));
+  EXPECT_EQ(std::vector<uint8_t>(program_area, program_area + program_size), in_order);
+}
+
+// Each edit changes which line is last; the next line must go where its
+// number says, not after a last line that is gone or was never last.
+TEST_F(ProgramStore, EveryEditKeepsTheLastLineRight) {
+  struct Step {
+    const char* typed;  // nullptr: NEW
+    std::vector<int> numbers;
+    const char* printed;
+  } steps[] = {
+      {"10 print 1", {10}, ""},
+      {"30 print 3", {10, 30}, ""},
+      {"30", {10}, ""},  // the last line deleted
+      {"20 print 2", {10, 20}, ""},
+      {"40", {10, 20}, "Line Number 40 not Found in 0\a\n"},
+      {"20 cls", {10, 20}, ""},  // the last line replaced
+      {"15 print", {10, 15, 20}, ""},
+      {"25 print", {10, 15, 20, 25}, ""},
+      {"12 print", {10, 12, 15, 20, 25}, ""},
+      {"13 print", {10, 12, 13, 15, 20, 25}, ""},
+      {nullptr, {}, ""},
+      {"5 print", {5}, ""},
+      {"6 print", {5, 6}, ""},
+  };
+  for (const Step& step : steps) {
+    std::string printed;
+    if (step.typed != nullptr) {
+      printed = type(step.typed);
+    } else {
+      new_program();
+    }
+    const char* what = step.typed != nullptr ? step.typed : "NEW";
+    EXPECT_EQ(printed, step.printed) << what;
+    EXPECT_EQ(stored_numbers(), step.numbers) << what;
+    EXPECT_TRUE(program_area_well_formed()) << what;
+  }
+}
+
 }  // namespace
 
 namespace {

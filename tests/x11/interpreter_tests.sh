@@ -83,6 +83,22 @@ check "typed e answers wait with 16" "16" "$(output_since "$before")"
 xdotool key Escape
 check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
 
+# --- With a window, Ctrl-C does not end a wait; it breaks before the next statement --
+
+before=$(wc -l <"$CLIENT_LOG")
+send 'debug "waiting": debug wait: debug "not reached"'
+wait_for_output "waiting"
+sleep 0.1
+kill -INT "$CLIENT_PID"
+sleep 0.25
+check "Ctrl-C leaves wait waiting while a window exists" "waiting" "$(output_since "$before")"
+xdotool key e
+wait_for_output "Break in 0"
+check "the button ends the wait; the break comes before the next statement" "waiting
+16
+Break in 0"$'\a' "$(output_since "$before")"
+check "the break was taken once" "5" "$(ask "debug 5")"
+
 # --- Held buttons, while another window has the focus ------------------------------
 
 other=$(start_other_window "other") || exit 1

@@ -110,6 +110,7 @@ f19~+2~cursor is at 4 3, expected 0 0~
 f20~+3~stdout differs~
 f21~=== f21 extra stderr before the screen dump~before the dump~
 f22~not posix~stdout differs~
+f23~@expect-symlink link.txt real.txt~the file link.txt is no symbolic link any more~
 f17~+0~needs --probe~noprobe
 f19~+0~wrote no screen dump~fakeprobe
 EOF
@@ -144,7 +145,7 @@ expect_text "skipped posix-only case" "fail.txt:$line: SKIP [f22 a posix-only ca
 expect_text "skipped posix-only case" "0 passed, 0 failed, 1 skipped"
 run --kiplo "$fake" --probe "$probe" --skip-posix-only "$dir/pass.txt"
 [ "$rc" = 0 ] || complain "pass.txt skipping posix-only cases: runner exit status $rc"
-expect_text "pass.txt skipping posix-only cases" " passed, 0 failed, 1 skipped"
+expect_text "pass.txt skipping posix-only cases" " passed, 0 failed, 2 skipped"
 
 # --- A wrapper starts both programs: given as words to find on PATH, or as a
 # relative path, which must still work from inside each case's directory.

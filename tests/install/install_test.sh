@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed
+# interpreter, its manual page and an installed example; then makes the
+# Debian package from the same build and checks what it holds and depends
+# on, and that the binary inside it runs.
+#   install_test.sh BUILD_DIR
+set -u
+build=$(realpath "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kiplo-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+check() {
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL: %s (line %s)\n  expected: %s\n  actual:   %s\n' "$1" "${BASH_LINENO[0]}" "$2" "$3"
+  fi
+}
+
+# What the interpreter at [1] prints for the typed lines [2], past its banner.
+answer() { printf '%b' "$2" | "$1" | tail -n +3 | tr -d '\r'; }
+
+# --- cmake --install into a prefix -------------------------------------------------
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || cat "$work/install.log"
+check "the installed kiplo runs" "OK
+42" "$(answer "$prefix/bin/kiplo" 'debug 6*7\n')"
+for file in share/man/man1/kiplo.1 share/doc/kiplo/language.md share/doc/kiplo/README.md \
+  share/doc/kiplo/LICENSE share/doc/kiplo/examples/guess.bas share/doc/kiplo/examples/hunt.bas; do
+  check "$file is installed" "yes" "$([ -s "$prefix/$file" ] && echo yes)"
+done
+check "the manual page formats without a warning" "" "$(groff -t -man -Tutf8 -ww -z "$prefix/share/man/man1/kiplo.1" 2>&1)"
+check "the manual page has its sections" "NAME SYNOPSIS DESCRIPTION KEYS FILES EXIT STATUS EXAMPLES" \
+  "$(grep '^\.SH' "$prefix/share/man/man1/kiplo.1" | cut -c 5- | tr '\n' ' ' | sed 's/ $//')"
+check "an installed example runs where it lies" "below 10000: 1229 primes" \
+  "$(cd "$prefix/share/doc/kiplo/examples" && answer "$prefix/bin/kiplo" 'run "primes.bas"\n' | grep 10000)"
+
+# --- cpack -G DEB ------------------------------------------------------------------
+
+if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1; then
+  deb=$(ls "$work"/package/*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' | sort -u | tr '\n' ' ')
+  for package in libc6 libstdc++6 libedit2 libx11-6 libxft2 libxi6 libfontconfig1 libfreetype6 fonts-ipafont-gothic; do
+    check "the package depends on $package" "yes" "$(case " $depends" in *" $package "*) echo yes ;; esac)"
+  done
+  contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+  for file in ./usr/bin/kiplo ./usr/share/man/man1/kiplo.1 ./usr/share/doc/kiplo/language.md \
+    ./usr/share/doc/kiplo/examples/kanji.bas; do
+    check "the package holds $file" "$file" "$(printf '%s\n' "$contents" | grep -x -F "$file")"
+  done
+  dpkg-deb -x "$deb" "$work/root"
+  check "the packaged kiplo runs" "OK
+42" "$(answer "$work/root/usr/bin/kiplo" 'debug 6*7\n')"
+else
+  failed=$((failed + 1))
+  echo "FAIL: cpack -G DEB did not make a package"
+  tail -20 "$work/cpack.log"
+fi
+
+printf '%d passed, %d failed\n' "$passed" "$failed"
+[ "$failed" -eq 0 ]
