@@ -1,5 +1,6 @@
 // The fuzz target: each input is typed, line by line, into the real command
-// loop from power-on state, then the program area must still be well formed.
+// loop from power-on state; then the program area must still be well formed
+// and no file may be left open.
 // Bytes after the first 0x1F of an input become the file "in", so file lines
 // get fuzzed as well as typed ones.
 //
@@ -324,6 +325,15 @@ void make_scratch() {
   std::atexit(remove_scratch);
 }
 
+// The lowest descriptor free now; an input that leaves a file open takes the
+// one that was lowest before it ran.
+int lowest_free() {
+  int probe = fcntl(scratch_directory, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) fail_setup("fcntl");
+  close(probe);
+  return probe;
+}
+
 // ---------------------------------------------------------------------------
 // Arguments
 
@@ -382,6 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else if (unlink("in") != 0 && errno != ENOENT)
     fail_setup("in");
 
+  int free_before = lowest_free();
   text_copy_valid = false;
   reset_interpreter();
   fuzz_console_begin(data, typed_size);
@@ -395,6 +406,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   check_program_text();
+  int free_after = lowest_free();
+  if (free_after != free_before) {
+    std::fprintf(stderr, "fuzz: this input %s (lowest free descriptor %d, was %d)\n",
+                 free_after > free_before ? "left a file open" : "closed a descriptor it did not own",
+                 free_after, free_before);
+    std::abort();
+  }
   if (fchdir(home_directory) != 0) fail_setup("leaving the scratch directory");
   return 0;
 }
