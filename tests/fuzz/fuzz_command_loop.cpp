@@ -277,7 +277,8 @@ std::string binary_bytes() {
 
 // Every file the interpreter might meet: a good program, a program with
 // direct lines in it, bytes that are no text, NULs inside lines, lines past
-// the 255-byte limit, a directory, and a device that refuses every write.
+// the 255-byte limit, a directory, a FIFO that nobody writes to or reads
+// from, and a device that refuses every write.
 void build_scratch() {
   if (nftw(".", remove_entry, 8, FTW_DEPTH | FTW_PHYS) != 0) fail_setup("clearing the scratch directory");
   write_fixture("prog",
@@ -301,6 +302,7 @@ void build_scratch() {
   write_fixture("long", long_lines());
   write_fixture("empty", "");
   if (mkdir("dir", 0700) != 0) fail_setup("dir");
+  if (mkfifo("fifo", 0600) != 0) fail_setup("fifo");
   if (symlink("/dev/full", "full") != 0) fail_setup("full");
   scratch_changed = false;
 }
