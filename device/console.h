@@ -18,12 +18,16 @@ enum ConsoleRead {
 // far and the read goes on with a new line, so no Ctrl-C that arrived
 // between statements can stop the next typed line. At a terminal the line is
 // edited before it is handed out, and at a UTF-8 terminal it is handed out
-// converted to code page 932, the program's own encoding.
+// converted to code page 932, the program's own encoding. POSIX: the signal
+// interrupts the read. Windows: the read is made by a reader thread, and the
+// wait for it ends at the Ctrl-C, on a console and a pipe alike; a console
+// line that starts with Ctrl-Z ends the input.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
 // Writes [length] bytes to the console at once, unbuffered. They go out as
 // they are, except at a UTF-8 terminal, where the code page 932 text is
-// converted to UTF-8.
+// converted to UTF-8; on Windows standard output is a text stream, and each
+// "\n" goes out as CR LF.
 void write_console(const char* text, size_t length);
 
 // Room for a file name converted for the file system: every byte of a
@@ -36,7 +40,8 @@ constexpr size_t CONSOLE_FILE_NAME_SIZE = 3 * 255 + 1;
 // convert, [name] itself.
 const char* console_file_name(const char* name, char* out, size_t size);
 
-// Installs the Ctrl-C handler; called once at start-up.
+// Installs the Ctrl-C handler (on Windows for Ctrl-Break too, and with the
+// console switched to code page 932 until exit); called once at start-up.
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)

@@ -11,14 +11,10 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "device/console_lines.h"
 #include "device/console_terminal.h"
 #include "device/keypad.h"
 
-// Bytes read from standard input but not yet handed out as lines. Reads take
-// what the pipe or terminal has, which may be several lines at once.
-static char pending[4096];
-static size_t pending_length = 0;
-static bool input_ended = false;
 
 // Whether the console is a terminal, found out at its first use.
 enum ConsoleKind { CONSOLE_KIND_UNKNOWN, CONSOLE_KIND_PLAIN, CONSOLE_KIND_TERMINAL };
@@ -70,67 +66,29 @@ static bool wait_for_input() {
   return !taken && !came_late;
 }
 
-// Hands out the first line of [pending], if a whole one is there. A line that
-// is longer than [capacity] allows is still consumed to its line end.
-static bool take_line(char* buffer, size_t capacity, size_t* length, bool* too_long,
-                      bool* holds_nul) {
-  char* newline = static_cast<char*>(std::memchr(pending, '\n', pending_length));
-  size_t line_length = newline ? size_t(newline - pending) : pending_length;
-  if (!newline && !input_ended) {
-    if (pending_length < sizeof pending) return false;
-    // A line longer than our read buffer: drop what we have and remember it.
-    *too_long = true;
-    pending_length = 0;
-    return false;
-  }
-  size_t consumed = newline ? line_length + 1 : line_length;
-  if (line_length > 0 && pending[line_length - 1] == '\r') line_length--;
-  if (line_length >= capacity) {
-    *too_long = true;
-  } else if (std::memchr(pending, '\0', line_length) != nullptr) {
-    *holds_nul = true;
-  } else if (!*too_long) {
-    std::memcpy(buffer, pending, line_length);
-    buffer[line_length] = '\0';
-  }
-  *length = line_length;
-  std::memmove(pending, pending + consumed, pending_length - consumed);
-  pending_length -= consumed;
-  return true;
-}
-
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
   if (at_terminal()) return read_terminal_line(buffer, capacity);
+  ConsoleInput& in = console_input;
   bool too_long = false;
   for (;;) {
-    size_t length = 0;
-    if (pending_length > 0 || input_ended) {
-      if (pending_length == 0 && input_ended) return CONSOLE_END_OF_INPUT;
-      bool holds_nul = false;
-      if (take_line(buffer, capacity, &length, &too_long, &holds_nul)) {
-        if (too_long) return CONSOLE_LINE_TOO_LONG;
-        return holds_nul ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
-      }
-    }
+    ConsoleRead result;
+    if (next_console_line(buffer, capacity, &too_long, &result)) return result;
     if (!wait_for_input()) {
       // Ctrl-C at the prompt: the line being typed is gone, and so is the break.
-      pending_length = 0;
+      in.length = 0;
       too_long = false;
       // A terminal shows ^C where the line was; the next one starts afresh.
       if (isatty(STDIN_FILENO)) write_console("\n", 1);
       continue;
     }
-    ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
+    ssize_t got = read(STDIN_FILENO, in.bytes + in.length, sizeof in.bytes - in.length);
     if (got > 0) {
-      pending_length += size_t(got);
-    } else if (got == 0) {
-      input_ended = true;
-      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
-    } else if (errno == EINTR) {
+      in.length += size_t(got);
+    } else if (got < 0 && errno == EINTR) {
       // A Ctrl-C after the wait: the next wait takes it.
     } else {
-      input_ended = true;
-      if (pending_length == 0) return CONSOLE_END_OF_INPUT;
+      // The end of the input, or a failure that nothing can come after.
+      in.ended = true;
     }
   }
 }

@@ -34,3 +34,15 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev 
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3 clang libclang-rt-14-dev)
 # The install test builds a Debian package and formats the manual page.
 KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)
+# What the Windows build and its tests under Wine need: the mingw-w64 cross
+# compiler, Wine for 64-bit programs and the fonts Wine draws its own text with.
+KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine locales)
+
+# Wine takes its code page from the locale: a Japanese one lets the window
+# tests draw on code page 932 too. Made when missing and running as root;
+# otherwise those tests are skipped.
+kiplo_make_japanese_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
+  [ "$(id -u)" -eq 0 ] || return 0
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 2>/dev/null || echo "could not make the ja_JP.UTF-8 locale" >&2
+}

@@ -149,6 +149,7 @@ bool set_up(CaseRun& run, const Programs& programs) {
     if (!make_special_file(run.directory.path, special, error)) return run.fail(special.line, error);
   }
   const std::vector<std::string>& command = c.uses_probe() ? programs.probe : programs.kiplo;
+  run.child.text_streams = programs.text_streams;
   if (!run.child.start(command, run.directory.path.string(), c.file_size_limit, error)) return run.fail(c.line, error);
   run.deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(c.timeout_seconds * 1000));
   return true;

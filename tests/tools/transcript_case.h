@@ -14,6 +14,7 @@
 // words, if any, then the program. An empty probe means none was given.
 struct Programs {
   std::vector<std::string> kiplo, probe;
+  bool text_streams = false;  // they write stdout and stderr as text streams (see Child)
 };
 
 // Runs [c] and returns what failed; empty when the case passed.

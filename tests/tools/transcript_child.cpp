@@ -124,8 +124,8 @@ void Child::pump(int max_ms) {
     for (nfds_t i = 0; i < count; i++) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_) write_some();
-      else if (fds[i].fd == out_) read_all(out_, out);
-      else if (fds[i].fd == err_) read_all(err_, err);
+      else if (fds[i].fd == out_) read_all(out_, out, out_cr_);
+      else if (fds[i].fd == err_) read_all(err_, err, err_cr_);
     }
   }
   notice_exit();
@@ -160,8 +160,8 @@ void Child::kill_group() {
 }
 
 void Child::drain() {
-  if (out_ >= 0) read_all(out_, out);
-  if (err_ >= 0) read_all(err_, err);
+  if (out_ >= 0) read_all(out_, out, out_cr_);
+  if (err_ >= 0) read_all(err_, err, err_cr_);
 }
 
 void Child::close_fd(int& fd) {
@@ -186,17 +186,32 @@ void Child::write_some() {
   }
 }
 
-void Child::read_all(int& fd, std::string& into) {
+void Child::append(std::string& into, const char* bytes, size_t count, bool& held_cr) const {
+  if (!text_streams) {
+    into.append(bytes, count);
+    return;
+  }
+  for (size_t i = 0; i < count; i++) {
+    if (held_cr && bytes[i] != '\n') into += '\r';
+    held_cr = bytes[i] == '\r';
+    if (!held_cr) into += bytes[i];
+  }
+}
+
+void Child::read_all(int& fd, std::string& into, bool& held_cr) {
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      into.append(buffer, static_cast<size_t>(n));
+      append(into, buffer, static_cast<size_t>(n), held_cr);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     } else {
+      // A CR at the very end began no CR LF.
+      if (held_cr) into += '\r';
+      held_cr = false;
       close_fd(fd);
       return;
     }

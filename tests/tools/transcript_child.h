@@ -19,6 +19,9 @@ class Child {
   std::string out, err;  // everything read from its stdout and stderr so far
   bool exited = false;   // it has ended (and its group was killed), status known
   int status = 0;        // as waitpid gives it, once exited
+  // The child writes its stdout and stderr as text streams, every LF as CR LF,
+  // as a Windows program does; they are read back with plain LF ends.
+  bool text_streams = false;
 
   ~Child();
 
@@ -57,7 +60,12 @@ class Child {
   size_t written_ = 0;
 
   static void close_fd(int& fd);
-  static void read_all(int& fd, std::string& into);
+  // A CR that ended the last read of a text stream, held until the next byte
+  // shows whether it began a CR LF.
+  bool out_cr_ = false, err_cr_ = false;
+
+  void read_all(int& fd, std::string& into, bool& held_cr);
+  void append(std::string& into, const char* bytes, size_t count, bool& held_cr) const;
   void write_some();
   void notice_exit();
   void collect();

@@ -24,12 +24,13 @@ struct Options {
   std::string kiplo, probe, only;
   std::vector<std::string> wrapper;  // words to run the programs under, e.g. an emulator
   bool skip_posix_only = false;
+  bool text_streams = false;
   std::vector<std::string> files;
 };
 
 void usage() {
   std::cerr << "usage: transcript_runner --kiplo PATH [--probe PATH] [--only SUBSTRING] [--wrapper COMMAND]\n"
-               "                         [--skip-posix-only] FILE...\n";
+               "                         [--skip-posix-only] [--text-streams] FILE...\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -44,6 +45,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       else options.wrapper = split_words(value);
     } else if (arg == "--skip-posix-only") {
       options.skip_posix_only = true;
+    } else if (arg == "--text-streams") {
+      options.text_streams = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else {
@@ -79,6 +82,7 @@ bool make_programs(Options& options, Programs& programs) {
   if (!options.probe.empty() && !resolve(options.probe, wrapped)) return false;
   programs.kiplo = command_for(options.kiplo, options);
   programs.probe = command_for(options.probe, options);
+  programs.text_streams = options.text_streams;
   return true;
 }
 

@@ -163,6 +163,14 @@ cd - >/dev/null || exit 1
 [ "$rc" = 0 ] || complain "--wrapper ./wrap.sh: runner exit status $rc"
 expect_text "--wrapper ./wrap.sh" "2 passed, 0 failed"
 
+# --- A Windows build's text streams: CR LF is read as LF only when asked.
+run --kiplo "$fake" --text-streams "$dir/text_streams.txt"
+[ "$rc" = 0 ] || complain "--text-streams: runner exit status $rc"
+expect_text "--text-streams" "1 passed, 0 failed"
+run --kiplo "$fake" "$dir/text_streams.txt"
+[ "$rc" = 1 ] || complain "text_streams.txt without --text-streams: runner exit status $rc"
+expect_text "text_streams.txt without --text-streams" "0 passed, 1 failed"
+
 # --- A filter that matches nothing is a mistake, not a pass.
 run --kiplo "$fake" --only "no such case" "$dir/pass.txt"
 [ "$rc" = 1 ] || complain "--only matching nothing: runner exit status $rc"

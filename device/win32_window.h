@@ -1,0 +1,14 @@
+// What the Win32 screen window and the Win32 key pad share, and nothing the
+// interpreter sees. The key pad's keyboard hook lives on the window thread,
+// whose message loop serves it.
+#pragma once
+#include "device/platform.h"
+
+// Installs the low-level keyboard hook that follows the break key; called on
+// the window thread before its message loop. When no hook can be had, the
+// break test falls back to reading the key state before every statement.
+void keypad_start();
+
+// Removes the hook and forgets the break key; called on the window thread
+// when its message loop has ended.
+void keypad_stop();

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The Windows program's screen window and key pad under Wine, whose X11 driver
+# shows it on a private Xvfb server: the window as Windows sees it (through
+# win32_probe under the same Wine), what it shows (through x11_probe, since
+# Wine's window is an X window), typed and held buttons with the window
+# focused (Wine reports keys only to its own windows), the ignored close
+# request and EXIT. Usage: window_tests.sh KIPLO_EXE WIN32_PROBE_EXE X11_PROBE
+# (with WINEPREFIX and a running wineserver from the test fixture).
+set -u
+KIPLO=$1
+WIN32_PROBE=$2
+PROBE=$3
+. "$(dirname "$0")/../x11/fixture.sh"
+command -v wine >/dev/null || { echo "wine is missing: install Debian's wine and wine64" >&2; exit 1; }
+
+marker=0
+
+# Sends a DEBUG of a fresh marker and waits until the console shows it, so
+# that everything typed before has been carried out.
+mark() {
+  marker=$((marker + 1))
+  send "debug -$marker"
+  wait_for_output "-$marker" 1 20 || echo "no marker -$marker" >&2
+}
+
+# What the console showed after its first [count] lines, less prompts,
+# markers and line ends.
+output_since() { tail -n +"$(($1 + 1))" "$CLIENT_LOG" | tr -d '\r' | grep -v -x -e '-[0-9]*' -e OK; }
+
+# Sends [line] and prints what it wrote to the console.
+ask() {
+  local before
+  before=$(wc -l <"$CLIENT_LOG")
+  send "$1"
+  mark
+  output_since "$before"
+}
+
+win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
+
+start_server
+start_client wine "$KIPLO"
+mark
+# The session's first window brings up Wine's desktop too, which can take a
+# while on a loaded machine.
+"$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the window did not appear" >&2; exit 1; }
+window=$(find_window)
+
+# --- The window as Windows sees it, and what it shows ------------------------
+
+check "class, title, style and outer size" "class kiplo_win32text
+title KIPLO TEXT
+style overlapped
+outer 512x424" "$(win32_probe window 5000)"
+
+# Wine's X window is the client area; the 28 x 18 cells of 16 x 16 pixels are
+# centred in it with truncating halves.
+size=$("$PROBE" describe "$window" | sed -n 's/^size //p')
+width=${size%x*} height=${size#*x}
+grid="grid $((width / 2 - 224)) $((height / 2 - 144)) $((width / 2 + 224)) $((height / 2 + 144))"
+check "a blank white grid centred on gray" "$grid
+cell 16x16
+outside gray
+$(ink_map)" "$(settle "$grid" eval '"$PROBE" grid "$window" | head -n 1'; "$PROBE" grid "$window" | tail -n +2)"
+
+# Each case: the typed line, then the cells that must hold ink and no others.
+cases=(
+  'print "HELLO"|0,0 1,0 2,0 3,0 4,0'
+  'locate 26,3:print "ABCD"|26,3 27,3 0,4 1,4'
+  'locate 5,9:print chr 0x82A0;"A"|5,9 6,9'
+  'print "GONE":cls|'
+)
+for case in "${cases[@]}"; do
+  typed=${case%|*}
+  expected=$(ink_map ${case#*|})
+  ask "cls" >/dev/null
+  ask "$typed" >/dev/null
+  check "$typed" "$expected" "$(settle "$expected" cell_map "$window")"
+done
+
+# Two double-byte characters draw as two different glyphs, each in one cell:
+# the cells' Shift_JIS reaches the font whatever Wine's code page.
+ask 'cls:print chr 0x82A0;chr 0x82A2;chr 0x8140' >/dev/null
+settle "$(ink_map 0,0 1,0)" cell_map "$window" >/dev/null
+first=$("$PROBE" cell "$window" 0 0) second=$("$PROBE" cell "$window" 1 0)
+check "two Japanese characters differ" "different" "$([ "$first" != "$second" ] && echo different || echo "same: $first")"
+check "the full-width space draws blank" "ink 0" "$("$PROBE" cell "$window" 2 0 | cut -d' ' -f1-2)"
+
+# --- The close request is ignored -------------------------------------------
+
+win32_probe close >/dev/null
+"$PROBE" close "$window"
+ask "" >/dev/null
+check "the window stays after close requests" "title KIPLO TEXT" "$(win32_probe window 0 | grep title)"
+
+# --- Typed buttons answer "wait", other keys do not --------------------------
+
+"$PROBE" focus "$window"
+before=$(wc -l <"$CLIENT_LOG")
+send "debug wait"
+sleep 0.3
+xdotool key a Return
+sleep 0.3
+check "a and Enter leave wait waiting" "" "$(output_since "$before")"
+xdotool key e
+mark
+check "typed e answers wait with 16" "16" "$(output_since "$before")"
+xdotool key Escape
+check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
+
+# --- Held buttons, with the window focused ----------------------------------
+
+xdotool keydown space keydown e
+check "Space and E held give 20" "20" "$(settle 20 ask "debug scan")"
+xdotool keyup space keyup e
+check "nothing held gives 0" "0" "$(settle 0 ask "debug scan")"
+
+ask "10 goto 10" >/dev/null
+send "run"
+sleep 0.3
+xdotool keydown p
+wait_for_output "Break in 10" 1 10
+check "held P stops 10 GOTO 10" "Break in 10" "$(grep -a -o "Break in 10" "$CLIENT_LOG")"
+xdotool keyup p
+settle 0 ask "debug scan" >/dev/null
+
+# --- EXIT removes the window ------------------------------------------------
+
+send "exit"
+finish_client
+check "EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
+check "the window is gone after EXIT" "gone" "$(win32_probe gone 2000 >/dev/null && echo gone)"
+
+# --- Code page 932: the default font draws the cells' own bytes ----------------
+
+# Wine takes its code page from the locale, so a Japanese one gives 932.
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  start_client env LC_ALL=ja_JP.UTF-8 wine "$KIPLO"
+  mark
+  "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the code page 932 window did not appear" >&2; exit 1; }
+  window=$(find_window)
+  expected=$(ink_map 5,9 6,9 7,9)
+  ask 'locate 5,9:print chr 0x82A0;chr 0x82A2;"A"' >/dev/null
+  check "code page 932: one cell per character" "$expected" "$(settle "$expected" cell_map "$window")"
+  check "code page 932: cells as wide as a full-width character" "cell 16x" \
+    "$("$PROBE" grid "$window" | sed -n 's/^\(cell 16x\).*/\1/p')"
+  first=$("$PROBE" cell "$window" 5 9) second=$("$PROBE" cell "$window" 6 9)
+  check "code page 932: two Japanese characters differ" "different" \
+    "$([ "$first" != "$second" ] && echo different || echo "same: $first")"
+  send "exit"
+  finish_client
+  check "code page 932: EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
+else
+  echo "SKIP: no ja_JP.UTF-8 locale, so the drawing on code page 932 is not tested"
+fi
+
+finish
