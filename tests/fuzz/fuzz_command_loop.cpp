@@ -63,8 +63,13 @@ bool has_parent_component(const char* path) {
   return false;
 }
 
+// A call that names a file costs about as much as this many statements, so
+// that a program saving in a loop stays as quick as any other.
+constexpr uint32_t FILE_CALL_COST = 100;
+
 bool path_allowed(const char* path) {
   if (!inside_run || path == nullptr) return true;
+  fuzz_keypad_charge(FILE_CALL_COST);
   if (path[0] != '/') return !has_parent_component(path);
   if (std::strcmp(path, "/dev/null") == 0 || std::strcmp(path, "/dev/full") == 0) return true;
   for (const std::string& allowed : artifact_paths)
@@ -114,6 +119,7 @@ int __real_link(const char* from, const char* to);
 int __real_symlink(const char* target, const char* path);
 int __real_truncate(const char* path, off_t length);
 int __real_chmod(const char* path, mode_t mode);
+int __real_fsync(int descriptor);
 
 FILE* __wrap_fopen(const char* path, const char* mode) {
   bool ok = mode_writes(mode) ? allow_change(path) : allow_read(path);
@@ -176,6 +182,12 @@ int __wrap_truncate(const char* path, off_t length) {
 }
 int __wrap_chmod(const char* path, mode_t mode) {
   return allow_change(path) ? __real_chmod(path, mode) : -1;
+}
+// A program that saves in a loop would spend the fuzzer's time waiting for
+// the disk, and nothing in the process can tell whether the data reached it.
+int __wrap_fsync(int descriptor) {
+  if (!inside_run) return __real_fsync(descriptor);
+  return fcntl(descriptor, F_GETFD) == -1 ? -1 : 0;
 }
 }
 

@@ -13,3 +13,7 @@ void fuzz_keypad_begin();
 
 // A new console line starts: it gets a statement budget of its own.
 void fuzz_keypad_new_line();
+
+// Charges [statements] to the budget, for work that costs far more than a
+// statement: a call that opens, renames or removes a file.
+void fuzz_keypad_charge(uint32_t statements);

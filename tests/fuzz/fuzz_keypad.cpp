@@ -35,6 +35,11 @@ void fuzz_keypad_begin() {
 
 void fuzz_keypad_new_line() { line_scans = 0; }
 
+void fuzz_keypad_charge(uint32_t statements) {
+  line_scans += statements;
+  input_scans += statements;
+}
+
 uint16_t held_buttons_now() {
   line_scans++;
   input_scans++;
