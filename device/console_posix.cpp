@@ -26,7 +26,12 @@ static bool at_terminal() {
   return console_kind == CONSOLE_KIND_TERMINAL;
 }
 
-static void on_interrupt(int) { break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed); }
+std::atomic<bool> terminal_ctrl_c_echoed{false};
+
+static void on_interrupt(int) {
+  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
+  terminal_ctrl_c_echoed.store(true, std::memory_order_relaxed);
+}
 
 void install_console_break() {
   struct sigaction action;
@@ -94,10 +99,13 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
 }
 
 void write_console(const char* text, size_t length) {
-  if (at_terminal())
-    write_terminal(text, length);
-  else
+  if (!at_terminal()) {
     write_console_bytes(text, length);
+    return;
+  }
+  // "Break in 20" on a line of its own, not after the terminal's ^C.
+  if (terminal_ctrl_c_echoed.exchange(false, std::memory_order_relaxed)) write_console_bytes("\n", 1);
+  write_terminal(text, length);
 }
 
 const char* console_file_name(const char* name, char* out, size_t size) {

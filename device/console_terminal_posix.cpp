@@ -280,6 +280,7 @@ static ConsoleRead read_edited_line(char* buffer, size_t capacity) {
       // The terminal does not echo while libedit edits, so the ^C is ours.
       if (ctrl_c_waiting()) {
         take_console_break();
+        terminal_ctrl_c_echoed.store(false, std::memory_order_relaxed);
         write_console_bytes("^C\n", 3);
       }
       continue;

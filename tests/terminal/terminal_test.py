@@ -281,7 +281,8 @@ def case_ctrl_c_and_ctrl_d(directory):
         session.quiet("20 goto 20")
         session.line("run", "4321")
         session.type(CTRL_C)
-        session.expect("Break in ")
+        # The terminal echoes ^C; the message starts a line of its own.
+        session.expect("^C\r\nBreak in 20")
         session.expect("OK")
         session.line("debug 3+3", "6")
         # Ctrl-D on an empty line ends the interpreter as EXIT does.
