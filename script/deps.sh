@@ -27,9 +27,11 @@ kiplo_require_packages() {
 KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev libfontconfig-dev
   libfreetype-dev libedit-dev fonts-ipafont-gothic)
 # What the tests need on top: GoogleTest, a private X server with a window
-# manager and a key sender for the window tests, and Python for the tests that
-# drive the console through a pseudo-terminal.
-KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3)
+# manager and a key sender for the window tests, Python for the tests that
+# drive the console through a pseudo-terminal, and clang with its runtime
+# (only recommended by clang, and recommendations are not installed) for the
+# fuzz target.
+KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3 clang libclang-rt-14-dev)
 # The install test builds a Debian package and formats the manual page.
 KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)
 # What the Windows build and its tests under Wine need: the mingw-w64 cross
