@@ -23,41 +23,6 @@ static Parsed factor_at(uint8_t* p);
 static Parsed parenthesis_at(uint8_t* p);
 static Parsed failed(uint8_t* p, ErrorCode error);
 
-// What a byte at the start of an operand is. Variables and constants make up
-// most operands and are read where they stand, without a call.
-enum OperandKind : uint8_t {
-  OPERAND_OTHER,  // read by factor_at
-  OPERAND_GLOBAL,
-  OPERAND_LOCAL,
-  OPERAND_CONSTANT,
-  OPERAND_PARENTHESIS,  // "(": one call, straight to the inner expression
-  OPERAND_BLANK,
-};
-
-// The four infix levels, lowest first. A byte that is no infix operator has
-// level 0, lower than every level, so the expression ends on it. Blanks and
-// tabs have classes of their own in both tables, so that skipping them costs
-// nothing beyond the lookup that classifies the byte after them.
-enum OperatorLevel : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL_TERM, LEVEL_BLANK };
-
-struct ByteClasses {
-  OperandKind operand[256];
-  OperatorLevel level[256];
-  constexpr ByteClasses() : operand(), level() {
-    for (int c = 'A'; c <= 'Z'; c++) operand[c] = OPERAND_GLOBAL;
-    for (int c = 'a'; c <= 'z'; c++) operand[c] = OPERAND_LOCAL;
-    operand[TOKEN_DEC] = operand[TOKEN_HEX] = OPERAND_CONSTANT;
-    operand[uint8_t('(')] = OPERAND_PARENTHESIS;
-    operand[uint8_t(' ')] = operand[uint8_t('\t')] = OPERAND_BLANK;
-    level[uint8_t(' ')] = level[uint8_t('\t')] = LEVEL_BLANK;
-    level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
-    level[uint8_t('=')] = level[uint8_t('<')] = level[uint8_t('>')] = LEVEL_RELATION;
-    level[uint8_t('+')] = level[uint8_t('-')] = LEVEL_SUM;
-    level[uint8_t('*')] = level[uint8_t('/')] = LEVEL_TERM;
-  }
-};
-constexpr ByteClasses byte_classes;
-
 // An operand and what follows it: the cursor past the blanks after it, and
 // the level of the operator there. The byte after an operand is classified
 // once, and every level reads the result instead of looking at the byte
@@ -201,30 +166,7 @@ static Parsed expression_at(uint8_t* p) {
   return {left.next, left.value};
 }
 
-// A variable or a constant with no operator after it, the commonest
-// expression of all (an index, a value assigned, a limit), read without the
-// call into expression_at and the registers its levels need. Only operands
-// without side effects are taken this way, so that on a miss the whole
-// expression can be read again from its start.
-static inline bool lone_operand(uint8_t* p, Parsed* lone) {
-  uint8_t c = *p;
-  Operand operand;
-  switch (byte_classes.operand[c]) {
-    case OPERAND_GLOBAL: operand = followed(p + 1, globals[c - 'A']); break;
-    case OPERAND_LOCAL: operand = followed(p + 1, locals[c - 'a']); break;
-    case OPERAND_CONSTANT: operand = followed(p + 3, int16_t(read_u16(p + 1))); break;
-    default: return false;
-  }
-  if (operand.level != LEVEL_NONE) return false;
-  *lone = {operand.next, operand.value};
-  return true;
-}
-
-Parsed eval_expression_at(uint8_t* p) {
-  Parsed lone;
-  if (lone_operand(p, &lone)) return lone;
-  return expression_at(p);
-}
+Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
 
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);
@@ -307,11 +249,8 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     report_error(ERROR_SYNTAX);
     return {p, nullptr};
   }
-  Parsed index;
-  if (!lone_operand(p + 1, &index)) {
-    index = expression_at(p + 1);
-    if (stop_requested) return {index.next, nullptr};
-  }
+  Parsed index = eval_expression_at(p + 1);
+  if (stop_requested) return {index.next, nullptr};
   uint8_t* element = array_element(index.value);
   if (element == nullptr) return {index.next, nullptr};
   p = skip_blanks_at(index.next);

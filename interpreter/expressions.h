@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interpreter/line_format.h"
+
 // A to Z.
 extern int16_t globals[26];
 // a to z while no subroutine is active.
@@ -39,7 +41,67 @@ struct Parsed {
   uint8_t* next;  // the first byte not taken
   int16_t value;  // meaningless once stop_requested is set
 };
-Parsed eval_expression_at(uint8_t* p);
+inline Parsed eval_expression_at(uint8_t* p);
+
+// The whole evaluator, for an expression that is more than one operand.
+Parsed eval_full_expression_at(uint8_t* p);
+
+// What a byte at the start of an operand is. Variables and constants make up
+// most operands and are read where they stand, without a call.
+enum OperandKind : uint8_t {
+  OPERAND_OTHER,  // read by factor_at
+  OPERAND_GLOBAL,
+  OPERAND_LOCAL,
+  OPERAND_CONSTANT,
+  OPERAND_PARENTHESIS,  // "(": one call, straight to the inner expression
+  OPERAND_BLANK,
+};
+
+// The four infix levels, lowest first. A byte that is no infix operator has
+// level 0, lower than every level, so the expression ends on it. Blanks and
+// tabs have classes of their own in both tables, so that skipping them costs
+// nothing beyond the lookup that classifies the byte after them.
+enum OperatorLevel : uint8_t { LEVEL_NONE, LEVEL_LOGIC, LEVEL_RELATION, LEVEL_SUM, LEVEL_TERM, LEVEL_BLANK };
+
+struct ByteClasses {
+  OperandKind operand[256];
+  OperatorLevel level[256];
+  constexpr ByteClasses() : operand(), level() {
+    for (int c = 'A'; c <= 'Z'; c++) operand[c] = OPERAND_GLOBAL;
+    for (int c = 'a'; c <= 'z'; c++) operand[c] = OPERAND_LOCAL;
+    operand[TOKEN_DEC] = operand[TOKEN_HEX] = OPERAND_CONSTANT;
+    operand[uint8_t('(')] = OPERAND_PARENTHESIS;
+    operand[uint8_t(' ')] = operand[uint8_t('\t')] = OPERAND_BLANK;
+    level[uint8_t(' ')] = level[uint8_t('\t')] = LEVEL_BLANK;
+    level[TOKEN_AND] = level[TOKEN_OR] = level[TOKEN_XOR] = LEVEL_LOGIC;
+    level[uint8_t('=')] = level[uint8_t('<')] = level[uint8_t('>')] = LEVEL_RELATION;
+    level[uint8_t('+')] = level[uint8_t('-')] = LEVEL_SUM;
+    level[uint8_t('*')] = level[uint8_t('/')] = LEVEL_TERM;
+  }
+};
+inline constexpr ByteClasses byte_classes;
+
+// A variable or a constant with nothing after it that could continue the
+// expression (an index, a value assigned, a limit: the commonest expressions
+// of all) is read here, in the caller, without a call. Anything else, a
+// blank after the operand included, goes to the evaluator, which reads it
+// from its start.
+inline Parsed eval_expression_at(uint8_t* p) {
+  uint8_t c = *p;
+  switch (byte_classes.operand[c]) {
+    case OPERAND_GLOBAL:
+      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, globals[c - 'A']};
+      break;
+    case OPERAND_LOCAL:
+      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, locals[c - 'a']};
+      break;
+    case OPERAND_CONSTANT:
+      if (byte_classes.level[p[3]] == LEVEL_NONE) return {p + 3, int16_t(read_u16(p + 1))};
+      break;
+    default: break;
+  }
+  return eval_full_expression_at(p);
+}
 
 // With [p] just past "@": the location of the element named by the
 // bracketed index, or nullptr after a reported failure, and where it ends.
