@@ -13,28 +13,9 @@ PROBE=$3
 . "$(dirname "$0")/../x11/fixture.sh"
 command -v wine >/dev/null || { echo "wine is missing: install Debian's wine and wine64" >&2; exit 1; }
 
-marker=0
-
-# Sends a DEBUG of a fresh marker and waits until the console shows it, so
-# that everything typed before has been carried out.
-mark() {
-  marker=$((marker + 1))
-  send "debug -$marker"
-  wait_for_output "-$marker" 1 20 || echo "no marker -$marker" >&2
-}
-
-# What the console showed after its first [count] lines, less prompts,
-# markers and line ends.
-output_since() { tail -n +"$(($1 + 1))" "$CLIENT_LOG" | tr -d '\r' | grep -v -x -e '-[0-9]*' -e OK; }
-
-# Sends [line] and prints what it wrote to the console.
-ask() {
-  local before
-  before=$(wc -l <"$CLIENT_LOG")
-  send "$1"
-  mark
-  output_since "$before"
-}
+# Wine answers more slowly than a Linux program.
+MARK_SECONDS=20
+. "$(dirname "$0")/../x11/console_fixture.sh"
 
 win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
 

@@ -7,29 +7,7 @@ set -u
 KIPLO=$1
 PROBE=$2
 . "$(dirname "$0")/fixture.sh"
-
-marker=0
-
-# Sends a DEBUG of a fresh marker and waits until the console shows it, so
-# that everything typed before has been carried out.
-mark() {
-  marker=$((marker + 1))
-  send "debug -$marker"
-  wait_for_output "-$marker" || echo "no marker -$marker" >&2
-}
-
-# What the console showed after its first [count] lines, less prompts,
-# markers and line ends.
-output_since() { tail -n +"$(($1 + 1))" "$CLIENT_LOG" | tr -d '\r' | grep -v -x -e '-[0-9]*' -e OK; }
-
-# Sends [line] and prints what it wrote to the console.
-ask() {
-  local before
-  before=$(wc -l <"$CLIENT_LOG")
-  send "$1"
-  mark
-  output_since "$before"
-}
+. "$(dirname "$0")/console_fixture.sh"
 
 start_kiplo() {
   start_client "$KIPLO"
