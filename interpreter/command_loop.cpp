@@ -1,18 +1,17 @@
-// The command loop, the read-eval loop, error reporting and write_text.
+// The command loop, the read-eval loop, loading files and the resets.
 // Statements never act on the interpreter's course themselves: they record a
 // request and stop, and the loop here carries the request out.
 #include "interpreter/command_loop.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "device/console.h"
+#include "device/files.h"
 #include "device/text_screen.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
 #include "interpreter/expressions.h"
 #include "interpreter/line_format.h"
-#include "interpreter/program_files.h"
 #include "interpreter/program_store.h"
 #include "interpreter/tokenizer.h"
 
@@ -20,67 +19,23 @@
 #define KIPLO_VERSION "0"
 #endif
 
-bool stop_requested = false;
-PendingAction pending_action = ACTION_NONE;
-char input_buffer[LINE_BUFFER_SIZE];
-uint8_t line_buffer[LINE_BUFFER_SIZE];
-uint32_t line_buffer_serial = 0;
-uint16_t run_start_line = 0;
-
-// ORDER ErrorCode. The texts are the system's own, spelling included.
-constexpr const char* error_messages[] = {
-    "Syntax Error in %u\a\n",
-    "Divide by 0 in %u\a\n",
-    "Out of Array Subscription in %u\a\n",
-    "Line Number %u not Found in %u\a\n",
-    "Stack Overflow in %u\a\n",
-    "Stack Underflow in %u\a\n",
-    "Next without For in %u\a\n",
-    "Out of memory in %u\a\n",
-    "File Not Found or Load Error in %u\a\n",
-    "Can't Continue in %u\a\n",
-    "Save Erroor in %u\a\n",
-    "Parameter Erroor in %u\a\n",
-};
-static_assert(sizeof error_messages / sizeof error_messages[0] == ERROR_COUNT,
-              "one message per ErrorCode");
-
-bool write_text(FILE* destination, const char* format, ...) {
-  // 255 characters and the NUL: the longest text any caller makes is a string
-  // literal of a full line with its quotes; anything longer is cut.
-  char text[LINE_BUFFER_SIZE];
-  va_list arguments;
-  va_start(arguments, format);
-  int formatted = vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  if (formatted < 0) return destination == CONSOLE;
-  size_t length = size_t(formatted) < sizeof text ? size_t(formatted) : sizeof text - 1;
-  if (destination == CONSOLE) {
-    write_console(text, length);
-    return true;
-  }
-  return fwrite(text, 1, length, destination) == length;
-}
-
-void request_stop(PendingAction action) {
-  stop_requested = true;
-  pending_action = action;
-}
-
-void report_error(ErrorCode error, uint16_t wanted_line) {
-  const char* message = error_messages[error];
-  if (error == ERROR_LINE_NOT_FOUND)
-    write_text(CONSOLE, message, unsigned(wanted_line), unsigned(current_line));
-  else
-    write_text(CONSOLE, message, unsigned(current_line));
-  request_stop(ACTION_STOP);
-}
-
 void reset_runtime() {
   reset_variables();
   reset_control_stack();
   forget_saved_positions();
-  reset_executor();
+  reset_execution_position();
+}
+
+void forget_saved_positions() {
+  forget_control_frames();
+  continue_pointer = nullptr;
+}
+
+// Empties the program and returns the runtime to a clean start in direct mode.
+static void start_new_program() {
+  new_program();
+  reset_runtime();
+  direct_mode = true;
 }
 
 void start_run(uint16_t line) {
@@ -104,7 +59,9 @@ void enter_line(bool from_console) {
     return;
   }
   if (line_buffer[0] == TOKEN_DEC) {
+    uint32_t generation = program_generation;
     store_line();
+    if (program_generation != generation) forget_saved_positions();
     if (from_console) reset_runtime();
   } else {
     exec_pointer = line_buffer;
@@ -182,6 +139,27 @@ void read_eval_loop(FILE* source) {
   }
 }
 
+bool load_program_file(const char* name, bool replace) {
+  char path[CONSOLE_FILE_NAME_SIZE];
+  FILE* file = open_file_for_reading(console_file_name(name, path, sizeof path));
+  if (file == nullptr) {
+    report_error(ERROR_LOAD);  // the program and the runtime stay as they were
+    return false;
+  }
+  // Nothing in the file may resume the program that ran before it: CONT,
+  // RETURN and NEXT in the file fail cleanly. Every line the file stores
+  // forgets the positions again, those its own direct lines took included.
+  if (replace)
+    start_new_program();
+  else
+    forget_saved_positions();
+  read_eval_loop(file);
+  if (!stop_requested && std::ferror(file)) report_error(ERROR_LOAD);
+  std::fclose(file);
+  reset_runtime();
+  return !stop_requested;
+}
+
 void command_loop() {
   for (;;) {
     PendingAction action = pending_action;
@@ -192,7 +170,7 @@ void command_loop() {
       case ACTION_RUN_FILE:
         if (load_program_file(input_buffer, true)) start_run(0);
         break;
-      case ACTION_NEW: new_program(); break;
+      case ACTION_NEW: start_new_program(); break;
       case ACTION_LOAD: load_program_file(input_buffer, true); break;
       case ACTION_EXIT: return;
       case ACTION_MERGE:
@@ -214,19 +192,14 @@ void command_loop() {
   }
 }
 
-// The command loop's own state: no request, and RUN's line forgotten.
-static void reset_command_loop() {
-  pending_action = ACTION_NONE;
-  stop_requested = false;
-  run_start_line = 0;
-}
-
-// Each module returns its own state to power-on; emptying the program resets
-// the runtime too.
+// Each module returns its own state to power-on, then the program is
+// emptied and the runtime reset as NEW does.
 void reset_interpreter() {
-  reset_command_loop();
+  reset_interpreter_state();
   clear_screen();
   reset_program_store();
+  reset_runtime();
+  direct_mode = true;
 }
 
 void start_interpreter() {

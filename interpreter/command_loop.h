@@ -1,75 +1,23 @@
 // The interpreter's outer frame: the command loop that carries out what
 // statements request, the read-eval loop for the console and for program
-// files, the one way errors are reported, and the one output routine.
+// files, and the resets that return the runtime to a clean start. It stands
+// above every other module of the interpreter and is the only one that
+// reaches into all of them.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-// Both hold one line: 255 characters and a NUL, or a tokenized body.
-constexpr int LINE_BUFFER_SIZE = 256;
-
-enum PendingAction : uint8_t {
-  ACTION_NONE = 0,
-  ACTION_STOP = 1,      // back to the prompt
-  ACTION_RUN = 2,       // start_run (run_start_line)
-  ACTION_RUN_FILE = 3,  // new program, load input_buffer, run it
-  ACTION_NEW = 4,
-  ACTION_LOAD = 5,
-  ACTION_EXIT = 6,
-  ACTION_MERGE = 7,
-};
-
-// ORDER: indexes error_messages in command_loop.cpp.
-enum ErrorCode : uint8_t {
-  ERROR_SYNTAX,
-  ERROR_DIVIDE_BY_ZERO,
-  ERROR_ARRAY_SUBSCRIPT,
-  ERROR_LINE_NOT_FOUND,
-  ERROR_STACK_OVERFLOW,
-  ERROR_STACK_UNDERFLOW,
-  ERROR_NEXT_WITHOUT_FOR,
-  ERROR_OUT_OF_MEMORY,
-  ERROR_LOAD,
-  ERROR_CANT_CONTINUE,
-  ERROR_SAVE,
-  ERROR_PARAMETER,
-  ERROR_COUNT,  // not an error: the number of messages
-};
-
-// Set by every error and every request; every level of the executor and the
-// evaluator tests it after each call that can fail and returns at once.
-extern bool stop_requested;
-// What the command loop does next; set together with stop_requested.
-extern PendingAction pending_action;
-// The raw text of the line read, or the file name for a file request.
-extern char input_buffer[LINE_BUFFER_SIZE];
-// The tokenized form of the line read; a typed direct line runs in place here.
-extern uint8_t line_buffer[LINE_BUFFER_SIZE];
-// Counts the lines tokenized into line_buffer, so that a position saved in
-// it can tell whether the line it belongs to is still there.
-extern uint32_t line_buffer_serial;
-// The line RUN asked for; 0 means the first line.
-extern uint16_t run_start_line;
-
-// The destination of write_text that is not a file.
-constexpr FILE* CONSOLE = nullptr;
-
-// Formats into at most 255 characters and writes them to [destination], the
-// console or an open file. Console output is written at once. Returns false
-// when a write to the file failed.
-bool write_text(FILE* destination, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-// The one way to ask the command loop for [action]: records it and sets
-// stop_requested, so that every level unwinds to the loop.
-void request_stop(PendingAction action);
-
-// Prints the message of [error] with current_line and requests ACTION_STOP.
-// [wanted_line] is used only by ERROR_LINE_NOT_FOUND.
-void report_error(ErrorCode error, uint16_t wanted_line = 0);
+#include "interpreter/interpreter_state.h"
 
 // Clears variables, control stack, positions, current_line and the seed.
 void reset_runtime();
+
+// Forgets every position that points into the program area, since a change
+// of the stored lines may have moved what it pointed at: the control stack
+// (resume positions, FOR variable locations, and the typed line's frames with
+// them) and continue_pointer. Variables keep their values. Called whenever
+// program_generation moves on, and before a file's lines are entered.
+void forget_saved_positions();
 
 // Places the program at line [line] (0: the first) for the command loop.
 void start_run(uint16_t line);
@@ -82,6 +30,12 @@ void read_eval_loop(FILE* source);
 // direct line. [from_console]: a stored line resets the runtime at once
 // (a file resets it once, at its end).
 void enter_line(bool from_console);
+
+// Reads the named file into the program, line by line; [replace]: empties
+// the program first, once the file has opened, so that a file that cannot
+// be read leaves the program as it was. Returns false when the file cannot
+// be opened or a stop was requested while it was read.
+bool load_program_file(const char* name, bool replace);
 
 // The main loop; returns when EXIT is carried out.
 void command_loop();

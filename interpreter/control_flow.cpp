@@ -5,9 +5,8 @@
 
 #include <cstring>
 
-#include "interpreter/command_loop.h"
-#include "interpreter/executor.h"
 #include "interpreter/expressions.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 #include "interpreter/program_store.h"
 
@@ -19,6 +18,11 @@ void reset_control_stack() {
   // Every run starts every subroutine level with a to z at 0. GOSUB itself
   // never clears them, so a level sees what its last call left.
   std::memset(control_stack, 0, sizeof control_stack);
+}
+
+void forget_control_frames() {
+  control_depth = 0;
+  locals = top_level_locals;
 }
 
 static bool in_line_buffer(const uint8_t* position) {
@@ -228,11 +232,3 @@ uint8_t* next_at(uint8_t* p) {
   }
   return resume_at(frame);
 }
-
-// The statement table's entries: the same routines on exec_pointer.
-void if_statement() { exec_pointer = if_at(exec_pointer); }
-void goto_statement() { exec_pointer = goto_at(exec_pointer); }
-void gosub_statement() { exec_pointer = gosub_at(exec_pointer); }
-void return_statement() { exec_pointer = return_at(exec_pointer); }
-void for_statement() { exec_pointer = for_at(exec_pointer); }
-void next_statement() { exec_pointer = next_at(exec_pointer); }

@@ -25,6 +25,12 @@ extern int control_depth;
 // Empties the stack and clears every slot, for a reset of the runtime.
 void reset_control_stack();
 
+// Drops every frame, and with them the subroutine level a to z name, since
+// each frame holds a position (and a FOR frame the location of its variable,
+// which may be an array element) that a change of the stored lines may have
+// moved. The slots keep their contents.
+void forget_control_frames();
+
 // The statements on the statement loop's cursor: each takes the position
 // just past its token and returns where execution goes on.
 uint8_t* if_at(uint8_t* p);
@@ -33,11 +39,3 @@ uint8_t* gosub_at(uint8_t* p);
 uint8_t* return_at(uint8_t* p);
 uint8_t* for_at(uint8_t* p);
 uint8_t* next_at(uint8_t* p);
-
-// The same on exec_pointer, for the statement table.
-void if_statement();
-void goto_statement();
-void gosub_statement();
-void return_statement();
-void for_statement();
-void next_statement();

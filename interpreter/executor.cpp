@@ -4,7 +4,6 @@
 #include "interpreter/executor.h"
 
 #include "device/keypad.h"
-#include "interpreter/command_loop.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/expressions.h"
 #include "interpreter/lister.h"
@@ -13,26 +12,23 @@
 #include "interpreter/program_files.h"
 #include "interpreter/run_control.h"
 
-uint8_t* exec_pointer = nullptr;
-bool direct_mode = true;
-uint16_t current_line = 0;
-uint8_t* continue_pointer = nullptr;
-uint8_t ended_line[1] = {END_OF_LINE};
-
-// ORDER statement tokens, 0x80 to 0x97.
-const StatementRoutine statement_table[] = {
-    if_statement,         // 0x80 if
+// ORDER statement tokens, 0x80 to 0x97. The empty rows are the statements
+// the loop runs itself, on its own cursor (their StatementKind below): IF,
+// GOTO, GOSUB, RETURN, FOR, NEXT and REM.
+using StatementRoutine = void (*)();
+static constexpr StatementRoutine statement_table[] = {
+    nullptr,              // 0x80 if
     print_statement,      // 0x81 print
     locate_statement,     // 0x82 locate
     cls_statement,        // 0x83 cls
-    goto_statement,       // 0x84 goto
-    gosub_statement,      // 0x85 gosub
-    return_statement,     // 0x86 return
-    for_statement,        // 0x87 for
-    next_statement,       // 0x88 next
+    nullptr,              // 0x84 goto
+    nullptr,              // 0x85 gosub
+    nullptr,              // 0x86 return
+    nullptr,              // 0x87 for
+    nullptr,              // 0x88 next
     end_statement,        // 0x89 end
     break_statement,      // 0x8A break
-    comment_statement,    // 0x8B rem
+    nullptr,              // 0x8B rem
     new_statement,        // 0x8C new
     list_statement,       // 0x8D list
     run_statement,        // 0x8E run
@@ -50,46 +46,12 @@ static_assert(sizeof statement_table / sizeof statement_table[0] ==
                   LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1,
               "one routine per statement token");
 
-uint8_t* expect_at(uint8_t* p, uint8_t byte) {
-  p = skip_blanks_at(p);
-  if (*p != byte) {
-    report_error(ERROR_SYNTAX);
-    return nullptr;
-  }
-  return p + 1;
-}
-
-bool expect(uint8_t byte) {
-  uint8_t* after = expect_at(exec_pointer, byte);
-  if (after == nullptr) return false;
-  exec_pointer = after;
-  return true;
-}
-
-void reset_executor() {
-  exec_pointer = nullptr;
-  current_line = 0;
-}
-
-void break_execution() {
-  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
-  request_stop(ACTION_STOP);
-  if (!direct_mode) continue_pointer = exec_pointer;
-}
-
-void break_abandoning_statement() {
-  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
-  request_stop(ACTION_STOP);
-}
-
 // The break button is down. The press behind it is taken with it, so that
 // one press stops the program once and is not left for the next line.
 static void take_break() {
   take_break_button();
   break_execution();
 }
-
-void comment_statement() { exec_pointer = const_cast<uint8_t*>(skip_comment(exec_pointer)); }
 
 // What a byte at the start of a statement stands for. The statements a
 // program runs most have kinds of their own, so that they are dispatched
@@ -119,18 +81,27 @@ struct StatementKinds {
     for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
     for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
     kind[uint8_t('@')] = KIND_ARRAY;
-    kind[COMMENT_QUOTE] = kind[TOKEN_REM] = KIND_COMMENT;
+    kind[COMMENT_QUOTE] = KIND_COMMENT;
     for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++) kind[c] = KIND_TABLE;
+    kind[TOKEN_REM] = KIND_COMMENT;
     kind[TOKEN_IF] = KIND_IF;
     kind[TOKEN_GOTO] = KIND_GOTO;
     kind[TOKEN_GOSUB] = KIND_GOSUB;
     kind[TOKEN_RETURN] = KIND_RETURN;
     kind[TOKEN_FOR] = KIND_FOR;
     kind[TOKEN_NEXT] = KIND_NEXT;
-    kind[TOKEN_REM] = KIND_COMMENT;
   }
 };
 constexpr StatementKinds statement_kinds;
+
+// The loop calls a row of the table only for KIND_TABLE, so every such row
+// must have its routine.
+static constexpr bool table_has_every_routine() {
+  for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++)
+    if (statement_kinds.kind[c] == KIND_TABLE && statement_table[c - FIRST_STATEMENT_TOKEN] == nullptr) return false;
+  return true;
+}
+static_assert(table_has_every_routine(), "a statement dispatched through the table has no routine");
 
 // Reads the line number at [p] into current_line; false at the end marker,
 // where the program has run off its last line and stops without a message.

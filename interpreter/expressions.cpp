@@ -5,8 +5,7 @@
 #include "interpreter/expressions.h"
 
 #include "device/keypad.h"
-#include "interpreter/command_loop.h"
-#include "interpreter/executor.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 #include "interpreter/program_store.h"
 

@@ -8,9 +8,8 @@
 
 #include "device/keypad.h"
 #include "device/text_screen.h"
-#include "interpreter/command_loop.h"
-#include "interpreter/executor.h"
 #include "interpreter/expressions.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 
 static void write_item_text(OutputDestination destination, const char* text) {

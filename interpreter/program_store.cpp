@@ -5,10 +5,7 @@
 
 #include <cstring>
 
-#include "interpreter/command_loop.h"
-#include "interpreter/control_flow.h"
-#include "interpreter/executor.h"
-#include "interpreter/expressions.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 
 uint8_t program_area[PROGRAM_AREA_SIZE];
@@ -29,21 +26,15 @@ constexpr int LINE_CACHE_SIZE = 64;  // a power of two: the slot is the low bits
 static LineCacheEntry line_cache[LINE_CACHE_SIZE];
 uint32_t program_generation = 1;
 
-void forget_saved_positions() {
-  program_generation++;  // the line cache and the jump targets cached by position
-  // Every frame holds a resume position, and a FOR frame the location of its
-  // variable, which may be an element of the array that the change moved.
-  control_depth = 0;
-  locals = top_level_locals;
-  continue_pointer = nullptr;
-}
+// Every change of the stored lines ends here: the line cache, and every
+// position cached elsewhere under the old value, goes with it.
+static void lines_changed() { program_generation++; }
 
 // A program loaded from a file, or typed in order, adds each line after the
 // last one. Knowing the last line's number spares such a line the two walks
 // that would find no line of its number and the end marker as its place,
 // which made loading a long program quadratic. Every change of the stored
-// lines below keeps it right; saved positions being forgotten for any other
-// reason (a typed line resets the runtime) leave it alone.
+// lines below keeps it right.
 struct LastLine {
   bool known;       // false from deleting the last line until a line goes at the end again
   uint16_t number;  // the last stored line's number, 0 for no lines
@@ -98,7 +89,7 @@ static void delete_line(uint8_t* line) {
   uint16_t removed = uint16_t(following - line);
   move_program_bytes(line, following, used_bytes_from(following));
   program_size = uint16_t(program_size - removed);
-  forget_saved_positions();
+  lines_changed();
 }
 
 void store_line() {
@@ -138,7 +129,7 @@ void store_line() {
   move_program_bytes(following + growth, following, used_bytes_from(following));
   std::memcpy(position, line_buffer, size_t(length));
   program_size = uint16_t(program_size + growth);
-  forget_saved_positions();
+  lines_changed();
   if (becomes_last) last_line = {true, number};
 }
 
@@ -147,9 +138,8 @@ void new_program() {
   program_area[1] = 0;
   program_area[2] = END_OF_LINE;
   program_size = 3;
-  reset_runtime();  // forgets every saved position too
-  direct_mode = true;
   last_line = {true, 0};
+  lines_changed();
 }
 
 void reset_program_store() {

@@ -11,8 +11,10 @@ extern uint8_t program_area[PROGRAM_AREA_SIZE];
 // Bytes taken by the lines and the end marker: 3 for an empty program,
 // at most PROGRAM_AREA_SIZE - 1.
 extern uint16_t program_size;
-// Moves on with every change of the stored lines. A cached position records
-// the value it was found under and is good only while that value stands.
+// Moves on with every change of the stored lines, and only here. A cached
+// position records the value it was found under and is good only while that
+// value stands; whoever holds a position into the area forgets it when the
+// value moves (the command loop does so for the control stack and CONT).
 extern uint32_t program_generation;
 
 // The start of the line after [line], just past its END_OF_LINE.
@@ -35,15 +37,8 @@ uint8_t* array_element(int32_t index);
 // tokenizer left it (TOKEN_DEC, line number, body).
 void store_line();
 
-// Forgets every position that points into the program area, since a change
-// of the stored lines may have moved what it pointed at: the control stack
-// (resume positions, FOR variable locations, and the typed line's frames with
-// them), continue_pointer and the line cache. Variables keep their values.
-// store_line calls it after every change, whether the line came from the
-// console or from a file, and so does new_program.
-void forget_saved_positions();
-
-// Empties the program, resets the runtime and enters direct mode.
+// Empties the program. The bytes after the end marker stay, and are seen
+// through the array.
 void new_program();
 
 // Power-on: the whole area zero, so the array starts at 0, then an empty

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include "interpreter/command_loop.h"
-#include "interpreter/executor.h"
 #include "interpreter/expressions.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 
 void request_file_action(PendingAction action) {

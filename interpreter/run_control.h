@@ -1,7 +1,7 @@
 // RUN, END, BREAK, CONT, NEW and EXIT. All but CONT only record a request
 // for the command loop and stop; CONT moves execution back into the program.
 #pragma once
-#include "interpreter/command_loop.h"
+#include "interpreter/interpreter_state.h"
 
 void run_statement();
 void end_statement();

@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-#include "interpreter/command_loop.h"
+#include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
-
-namespace {
 
 // The output side of the pass. A line of one-digit numbers grows to about
 // twice its typed length, so every write is checked against the buffer.
@@ -25,10 +23,10 @@ struct TokenWriter {
   }
 };
 
-bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+static bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-int hex_digit_value(uint8_t c) {
+static int hex_digit_value(uint8_t c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -36,7 +34,7 @@ int hex_digit_value(uint8_t c) {
 }
 
 // The first row, in table order, whose whole text stands at [source].
-const KeywordRow* match_keyword(const uint8_t* source) {
+static const KeywordRow* match_keyword(const uint8_t* source) {
   for (const KeywordRow* row = keyword_table; row->code != 0; row++) {
     const uint8_t* text = reinterpret_cast<const uint8_t*>(row->text);
     int i = 0;
@@ -47,18 +45,16 @@ const KeywordRow* match_keyword(const uint8_t* source) {
 }
 
 // Copies the rest of a comment raw, then closes the body.
-bool copy_raw_rest(TokenWriter& out, const uint8_t* source) {
+static bool copy_raw_rest(TokenWriter& out, const uint8_t* source) {
   while (*source != 0)
     if (!out.put(*source++)) return false;
   return out.put(END_OF_LINE);
 }
 
-bool fail() {
+static bool fail() {
   report_error(ERROR_SYNTAX);
   return false;
 }
-
-}  // namespace
 
 bool tokenize_line(uint8_t* destination, const char* source_text) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(source_text);

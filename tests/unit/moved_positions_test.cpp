@@ -6,7 +6,6 @@
 
 #include "interpreter/control_flow.h"
 #include "interpreter/lister.h"
-#include "interpreter/program_files.h"
 #include "test_support.h"
 
 namespace {
