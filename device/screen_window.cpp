@@ -1,7 +1,7 @@
 // The platform-free half of the screen window: the cells both threads share,
-// the merged repaint request and the off-grid check. The window itself, its
-// thread and its painting are in the platform file (screen_window_x11.cpp,
-// screen_window_win32.cpp).
+// the merged repaint request, the off-grid check and where the grid stands.
+// The window itself, its thread and its painting are in the platform file
+// (x11/, win32/, web/).
 #include "device/screen_window.h"
 
 #include "device/platform.h"
@@ -51,4 +51,9 @@ void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]) {
 void blank_window_cells() {
   fill_cells_with_spaces();
   if (window_exists.load(std::memory_order_relaxed)) request_repaint();
+}
+
+GridOrigin grid_origin(int width, int height, int cell_width, int cell_height) {
+  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
+  return {width / 2 - (WINDOW_COLUMNS * cell_width) / 2, height / 2 - (WINDOW_ROWS * cell_height) / 2};
 }

@@ -21,7 +21,7 @@
 #include "device/keypad.h"
 #include "device/screen_window.h"
 #include "device/shift_jis.h"
-#include "device/x11_window.h"
+#include "device/x11/x11_window.h"
 
 static void put_bytes(int column, int row, const char* text) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);

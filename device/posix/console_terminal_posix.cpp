@@ -6,7 +6,7 @@
 // The user's LC_CTYPE is put in force on this thread only while libedit runs,
 // through uselocale: libedit needs it to take multibyte characters apart, and
 // everything else in the process keeps the C locale it has always had.
-#include "device/console_terminal.h"
+#include "device/posix/console_terminal_posix.h"
 
 #include <cerrno>
 #include <climits>

@@ -30,8 +30,8 @@
 
 #include "device/platform.h"
 #include "device/shift_jis.h"
-#include "device/x11_calls.h"
-#include "device/x11_window.h"
+#include "device/x11/x11_calls.h"
+#include "device/x11/x11_window.h"
 
 // ---------------------------------------------------------------------------
 // The main thread's side
@@ -48,10 +48,6 @@ static std::thread window_thread_handle;
 static std::mutex thread_end_mutex;
 static std::condition_variable thread_end_signal;
 static bool thread_ended = false;
-
-// How long the exit waits for the window thread. A server that stopped
-// answering can block its connection for ever, and the exit must not hang on it.
-constexpr auto WINDOW_THREAD_EXIT_LIMIT = std::chrono::seconds(2);
 
 static void window_thread();
 
@@ -122,7 +118,7 @@ void destroy_screen_window() {
   destroy_requested.store(true, std::memory_order_relaxed);
   wake_window_thread();
   std::unique_lock<std::mutex> lock(thread_end_mutex);
-  if (thread_end_signal.wait_for(lock, WINDOW_THREAD_EXIT_LIMIT, [] { return thread_ended; })) {
+  if (thread_end_signal.wait_for(lock, std::chrono::milliseconds(WINDOW_THREAD_EXIT_LIMIT_MS), [] { return thread_ended; })) {
     lock.unlock();
     window_thread_handle.join();
   } else {
@@ -135,10 +131,6 @@ void destroy_screen_window() {
 
 // ---------------------------------------------------------------------------
 // Everything below runs on the window thread only.
-
-// The outer size of the window, frame and title bar included.
-constexpr int WINDOW_OUTER_WIDTH = 512;
-constexpr int WINDOW_OUTER_HEIGHT = 424;
 
 // Changes that keep coming are painted at most this often, about once a frame.
 constexpr std::chrono::milliseconds PAINT_INTERVAL(16);
@@ -441,11 +433,12 @@ static void refit_to_frame() {
 }
 
 static void set_window_names() {
-  static char title[] = "KIPLO TEXT";
-  static char class_name[] = "kiplo_win32text";
-  x11.XStoreName(state.display, state.window, title);
+  x11.XStoreName(state.display, state.window, WINDOW_TITLE);
   x11.XChangeProperty(state.display, state.window, state.net_wm_name, state.utf8_string, 8,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(title), int(sizeof title - 1));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(WINDOW_TITLE),
+                  int(sizeof WINDOW_TITLE - 1));
+  // The hint's fields are not const, but XSetClassHint only reads them.
+  char* class_name = const_cast<char*>(WINDOW_CLASS);
   XClassHint class_hint{class_name, class_name};
   x11.XSetClassHint(state.display, state.window, &class_hint);
   XWMHints wm_hints{};
@@ -529,11 +522,9 @@ static void paint_screen() {
   take_repaint_request();
   fit_pixmap();
   int W = state.cell_width, H = state.cell_height;
-  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
-  int cx = state.width / 2, half_width = (WINDOW_COLUMNS * W) / 2;
-  int cy = state.height / 2, half_height = (WINDOW_ROWS * H) / 2;
-  int left = cx - half_width, right = cx + half_width;
-  int top = cy - half_height, bottom = cy + half_height;
+  GridOrigin origin = grid_origin(state.width, state.height, W, H);
+  int left = origin.left, right = left + WINDOW_COLUMNS * W;
+  int top = origin.top, bottom = top + WINDOW_ROWS * H;
   x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
   x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
   XftCharFontSpec glyphs[WINDOW_COLUMNS * WINDOW_ROWS];

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "device/console_lines.h"
-#include "device/console_terminal.h"
+#include "device/posix/console_terminal_posix.h"
 #include "device/keypad.h"
 
 
