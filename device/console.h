@@ -44,9 +44,16 @@ const char* console_file_name(const char* name, char* out, size_t size);
 // console switched to code page 932 until exit); called once at start-up.
 void install_console_break();
 
-// A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
-// until something takes it: the break test, a console read, or a wait for a
-// button that no window can deliver. Presses before it is taken are one.
+// A Ctrl-C sets BREAK_HINT_CONSOLE in the break hint (break_hint.h) until
+// something takes it: the break test, a console read, or a wait for a button
+// that no window can deliver. Presses before it is taken are one.
+
+// Notes a Ctrl-C; each platform's handler calls it, from a signal handler or
+// a thread of its own, and it is safe there.
+void note_console_break();
+
+// True while a Ctrl-C waits to be taken; it stays pending.
+bool console_break_pending();
 
 // Takes a pending Ctrl-C: clears it and returns whether there was one. Each
 // Ctrl-C is taken exactly once, by whatever it stops or interrupts.

@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "device/console_lines.h"
-#include "device/keypad.h"
 
 // The program's own code page, Shift_JIS.
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
@@ -54,7 +53,7 @@ static UINT saved_output_code_page = 0;
 
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
+  note_console_break();
   SetEvent(ctrl_c_event);
   return TRUE;
 }

@@ -27,8 +27,6 @@
 #include "device/timing.h"
 #include "device/x11/x11_window.h"
 
-std::atomic<uint8_t> break_hint{0};
-
 namespace {
 
 constexpr int MAX_ENTRIES = 1024;
@@ -124,8 +122,7 @@ uint16_t held_buttons_now() {
 }
 
 uint16_t scan_keys() {
-  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-  return ctrl_c ? uint16_t(held_buttons_now() | BUTTON_BREAK) : held_buttons_now();
+  return console_break_pending() ? uint16_t(held_buttons_now() | BUTTON_BREAK) : held_buttons_now();
 }
 
 void note_break_key(bool) {}
