@@ -317,8 +317,6 @@ static void put_byte(Utf8Output* output, char byte) {
   output->bytes[output->length++] = byte;
 }
 
-static bool is_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
 // Converts the one code page 932 character in [bytes] of [count] bytes.
 static void put_character(Utf8Output* output, const unsigned char* bytes, size_t count) {
   make_room(output);
@@ -352,7 +350,7 @@ static void write_converted(const unsigned char* text, size_t length) {
       put_byte(&output, char(byte));
     else if (is_lead_byte(byte))
       terminal.pending_lead = byte;
-    else if (byte >= 0xA1 && byte <= 0xDF)  // half-width katakana
+    else if (is_half_width_katakana(byte))
       put_character(&output, &byte, 1);
     else
       put_byte(&output, '?');

@@ -20,9 +20,7 @@
 #include <cstring>
 
 #include "device/console_lines.h"
-
-// The program's own code page, Shift_JIS.
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+#include "device/shift_jis.h"
 
 // The byte that ends console input when it starts a line, as Ctrl-Z.
 constexpr char CONSOLE_END_OF_FILE = 0x1A;

@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "device/shift_jis.h"
 #include "device/win32/win32_window.h"
 
 // ---------------------------------------------------------------------------
@@ -67,9 +68,6 @@ void destroy_screen_window() {
 // The height of the cell font chosen when the system's code page is not 932;
 // it gives the 16 by 16 cells of a Japanese system's default font.
 constexpr int CELL_FONT_HEIGHT = 16;
-
-// The code page of the cell codes' double-byte characters.
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 
 // A full-width character: its advance is the cell width, since the font's
 // widest advance is not to be trusted (Wine reports odd values for some fonts).
@@ -172,11 +170,11 @@ static void paint_screen(HWND window, HDC dc) {
   if (width <= 0 || height <= 0 || !state.memory_dc || !fit_bitmap(dc, width, height)) return;
   int W = state.cell_width, H = state.cell_height;
   GridOrigin origin = grid_origin(width, height, W, H);
-  RECT grid{origin.left, origin.top, origin.left + WINDOW_COLUMNS * W, origin.top + WINDOW_ROWS * H};
+  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * W, origin.top + SCREEN_ROWS * H};
   FillRect(state.memory_dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
   FillRect(state.memory_dc, &grid, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  for (int row = 0; row < WINDOW_ROWS; row++) {
-    for (int column = 0; column < WINDOW_COLUMNS; column++) {
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
       draw_cell(int(grid.left) + column * W, int(grid.top) + row * H, code);
     }

@@ -118,7 +118,8 @@ void destroy_screen_window() {
   destroy_requested.store(true, std::memory_order_relaxed);
   wake_window_thread();
   std::unique_lock<std::mutex> lock(thread_end_mutex);
-  if (thread_end_signal.wait_for(lock, std::chrono::milliseconds(WINDOW_THREAD_EXIT_LIMIT_MS), [] { return thread_ended; })) {
+  auto limit = std::chrono::milliseconds(WINDOW_THREAD_EXIT_LIMIT_MS);
+  if (thread_end_signal.wait_for(lock, limit, [] { return thread_ended; })) {
     lock.unlock();
     window_thread_handle.join();
   } else {
@@ -219,7 +220,7 @@ static void build_code_chars() {
   for (unsigned code = 0; code < 256; code++) {
     if (code < 0x20 || code == 0x7F) code_chars[code] = 0;  // control codes draw blank
     else if (code < 0x7F) code_chars[code] = code;
-    else if (code >= 0xA1 && code <= 0xDF) code_chars[code] = 0xFF61 + (code - 0xA1);  // half-width katakana
+    else if (is_half_width_katakana(uint8_t(code))) code_chars[code] = 0xFF61 + (code - 0xA1);
     else code_chars[code] = REPLACEMENT_CHAR;  // a lone lead byte, or a byte with no character
   }
   iconv_t converter = iconv_open("WCHAR_T", "CP932");
@@ -523,14 +524,14 @@ static void paint_screen() {
   fit_pixmap();
   int W = state.cell_width, H = state.cell_height;
   GridOrigin origin = grid_origin(state.width, state.height, W, H);
-  int left = origin.left, right = left + WINDOW_COLUMNS * W;
-  int top = origin.top, bottom = top + WINDOW_ROWS * H;
+  int left = origin.left, right = left + SCREEN_COLUMNS * W;
+  int top = origin.top, bottom = top + SCREEN_ROWS * H;
   x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
   x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
-  XftCharFontSpec glyphs[WINDOW_COLUMNS * WINDOW_ROWS];
+  XftCharFontSpec glyphs[SCREEN_COLUMNS * SCREEN_ROWS];
   int count = 0;
-  for (int row = 0; row < WINDOW_ROWS; row++) {
-    for (int column = 0; column < WINDOW_COLUMNS; column++) {
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
       if (code_chars[code] == 0) continue;
       uint8_t font = font_for_code(code);
