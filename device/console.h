@@ -21,7 +21,9 @@ enum ConsoleRead {
 // converted to code page 932, the program's own encoding. POSIX: the signal
 // interrupts the read. Windows: the read is made by a reader thread, and the
 // wait for it ends at the Ctrl-C, on a console and a pipe alike; a console
-// line that starts with Ctrl-Z ends the input.
+// line that starts with Ctrl-Z ends the input. Browser: the read pauses the
+// interpreter until the page hands over a line, and the page drops the line
+// a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
 // Writes [length] bytes to the console at once, unbuffered. They go out as
