@@ -42,9 +42,9 @@ constexpr ButtonKey BUTTON_KEYS[] = {
 uint16_t scan_keys();
 
 // Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
-// ends the wait too: it is taken, and 0 is returned for the caller to report
-// as a break.
+// that button's bit; polls every 100 ms. A Ctrl-C at the console ends the
+// wait too: it is taken, and 0 is returned for the caller to report as a
+// break.
 uint16_t wait_key();
 
 // Takes the press behind a break that the break test saw: a Ctrl-C standing
