@@ -1,5 +1,5 @@
 local c = 0
-for r = 1, 10 do
+for r = 1, 100 do
   for k = 1, 10000 do
   end
   c = c + r

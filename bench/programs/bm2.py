@@ -1,5 +1,5 @@
 def bm2():
-    for r in range(1, 11):
+    for r in range(1, 31):
         k = 0
         while k < 10000:
             k += 1

@@ -1,5 +1,5 @@
 local a, k = 0, 0
-for r = 1, 10 do
+for r = 1, 30 do
   k = 0
   repeat
     k = k + 1

@@ -1,6 +1,6 @@
 def bm3():
     a = 0
-    for r in range(1, 11):
+    for r in range(1, 31):
         k = 0
         while k < 10000:
             k += 1

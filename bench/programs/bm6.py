@@ -4,7 +4,7 @@ def empty():
 
 def bm6():
     a = 0
-    for r in range(1, 11):
+    for r in range(1, 31):
         k = 0
         while k < 10000:
             k += 1

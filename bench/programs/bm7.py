@@ -5,7 +5,7 @@ def empty():
 def bm7():
     m = [0] * 6
     a = 0
-    for r in range(1, 11):
+    for r in range(1, 31):
         k = 0
         while k < 10000:
             k += 1
