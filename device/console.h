@@ -21,7 +21,9 @@ enum ConsoleRead {
 // converted to code page 932, the program's own encoding. POSIX: the signal
 // interrupts the read. Windows: the read is made by a reader thread, and the
 // wait for it ends at the Ctrl-C, on a console and a pipe alike; a console
-// line that starts with Ctrl-Z ends the input.
+// line that starts with Ctrl-Z ends the input. Browser: the read pauses the
+// interpreter until the page hands over a line, and the page drops the line
+// a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
 // Writes [length] bytes to the console at once, unbuffered. They go out as
@@ -44,9 +46,16 @@ const char* console_file_name(const char* name, char* out, size_t size);
 // console switched to code page 932 until exit); called once at start-up.
 void install_console_break();
 
-// A Ctrl-C sets BREAK_HINT_CONSOLE in the key pad's break hint (keypad.h)
-// until something takes it: the break test, a console read, or a wait for a
-// button that no window can deliver. Presses before it is taken are one.
+// A Ctrl-C sets BREAK_HINT_CONSOLE in the break hint (break_hint.h) until
+// something takes it: the break test, a console read, or a wait for a button
+// that no window can deliver. Presses before it is taken are one.
+
+// Notes a Ctrl-C; each platform's handler calls it, from a signal handler or
+// a thread of its own, and it is safe there.
+void note_console_break();
+
+// True while a Ctrl-C waits to be taken; it stays pending.
+bool console_break_pending();
 
 // Takes a pending Ctrl-C: clears it and returns whether there was one. Each
 // Ctrl-C is taken exactly once, by whatever it stops or interrupts.

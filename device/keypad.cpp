@@ -1,21 +1,18 @@
-// The platform-free half of the key pad: the break hint, the console's share
-// of scan_keys, and typed buttons. The held buttons come from the platform
-// file (keypad_x11.cpp, keypad_win32.cpp) through held_buttons_now.
+// The platform-free half of the key pad: the key's bit of the break hint, the
+// console's share of scan_keys, and typed buttons. The held buttons come from
+// the platform's file (x11/, win32/, web/) through held_buttons_now.
 #include "device/keypad.h"
 
 #include "device/console.h"
 #include "device/platform.h"
 #include "device/screen_window.h"
 
-std::atomic<uint8_t> break_hint{0};
-
 // How often wait_key looks for a typed button.
 constexpr long WAIT_KEY_POLL_MS = 100;
 
 uint16_t scan_keys() {
   uint16_t held = held_buttons_now();
-  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-  return ctrl_c ? uint16_t(held | BUTTON_BREAK) : held;
+  return console_break_pending() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
 void take_break_button() { take_console_break(); }

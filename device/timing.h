@@ -1,5 +1,5 @@
-// The device's clock and its timed waits, one implementation per platform
-// (timing_posix.cpp, timing_win32.cpp).
+// The device's clock and its timed waits: the clock and sleep_milliseconds
+// from each platform (posix/, win32/, web/), sleep_ticks over it (timing.cpp).
 #pragma once
 #include <cstdint>
 

@@ -56,7 +56,3 @@ void sleep_milliseconds(long milliseconds) {
   const ButtonKey& key = BUTTON_KEYS[typed_buttons++ % BUTTON_COUNT];
   last_char.store(uint8_t(key.typed[0]), std::memory_order_relaxed);
 }
-
-void sleep_ticks(int ticks) {
-  if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
-}

@@ -20,10 +20,7 @@
 #include <cstring>
 
 #include "device/console_lines.h"
-#include "device/keypad.h"
-
-// The program's own code page, Shift_JIS.
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+#include "device/shift_jis.h"
 
 // The byte that ends console input when it starts a line, as Ctrl-Z.
 constexpr char CONSOLE_END_OF_FILE = 0x1A;
@@ -54,7 +51,7 @@ static UINT saved_output_code_page = 0;
 
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
+  note_console_break();
   SetEvent(ctrl_c_event);
   return TRUE;
 }

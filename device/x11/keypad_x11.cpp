@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "device/x11_calls.h"
-#include "device/x11_window.h"
+#include "device/x11/x11_calls.h"
+#include "device/x11/x11_window.h"
 
 // The buttons whose keys are down now, written only by the window thread.
 static std::atomic<uint16_t> held_buttons{0};

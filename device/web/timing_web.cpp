@@ -11,7 +11,3 @@ uint32_t tick_count() { return uint32_t(uint64_t(emscripten_get_now())) / 10; }
 void sleep_milliseconds(long milliseconds) {
   if (milliseconds > 0) emscripten_sleep(unsigned(milliseconds));
 }
-
-void sleep_ticks(int ticks) {
-  if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
-}

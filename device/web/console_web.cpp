@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include "device/keypad.h"
-
 // The page's answer to a read: the line's length, with its line end removed,
 // copied into [buffer] when it is below [capacity]; -1 when nothing more will
 // come. A longer line is dropped whole and reported by its length alone.
@@ -63,7 +61,7 @@ extern "C" {
 
 // Ctrl-C while no line is being read.
 EMSCRIPTEN_KEEPALIVE void web_console_break() {
-  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
+  note_console_break();
 }
 
 }  // extern "C"

@@ -11,26 +11,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "device/win32_window.h"
+#include "device/shift_jis.h"
+#include "device/win32/win32_window.h"
 
 // ---------------------------------------------------------------------------
 // The main thread's side
-
-constexpr char WINDOW_CLASS[] = "kiplo_win32text";
-constexpr char WINDOW_TITLE[] = "KIPLO TEXT";
-
-// The outer size of the window, frame and caption included.
-constexpr int WINDOW_OUTER_WIDTH = 512;
-constexpr int WINDOW_OUTER_HEIGHT = 424;
 
 // Asks the window thread to destroy the window and leave its loop. Posted to
 // the window while there is one, so that a modal loop (the user dragging the
 // frame) dispatches it too; otherwise to the thread.
 constexpr UINT WM_DESTROY_REQUEST = WM_APP + 1;
-
-// How long the exit waits for the window thread, as on every platform: the
-// exit must not hang on a window that stopped answering.
-constexpr DWORD WINDOW_THREAD_EXIT_LIMIT_MS = 2000;
 
 // The window, once created; null before, after its destruction and when the
 // creation failed. Written by the window thread, read by the main thread for
@@ -59,15 +49,15 @@ void start_screen_window() {
 
 void destroy_screen_window() {
   if (!window_thread_handle) return;
+  const DWORD limit = WINDOW_THREAD_EXIT_LIMIT_MS;
   DWORD started = GetTickCount();
-  if (queue_ready) WaitForSingleObject(queue_ready, WINDOW_THREAD_EXIT_LIMIT_MS);
+  if (queue_ready) WaitForSingleObject(queue_ready, limit);
   HWND window = window_handle.load(std::memory_order_acquire);
   if (!window || !PostMessageA(window, WM_DESTROY_REQUEST, 0, 0))
     PostThreadMessageA(window_thread_id, WM_DESTROY_REQUEST, 0, 0);
   DWORD spent = GetTickCount() - started;
   // A thread that does not end in time goes with the process.
-  WaitForSingleObject(window_thread_handle,
-                      spent < WINDOW_THREAD_EXIT_LIMIT_MS ? WINDOW_THREAD_EXIT_LIMIT_MS - spent : 0);
+  WaitForSingleObject(window_thread_handle, spent < limit ? limit - spent : 0);
   CloseHandle(window_thread_handle);
   window_thread_handle = nullptr;
 }
@@ -78,9 +68,6 @@ void destroy_screen_window() {
 // The height of the cell font chosen when the system's code page is not 932;
 // it gives the 16 by 16 cells of a Japanese system's default font.
 constexpr int CELL_FONT_HEIGHT = 16;
-
-// The code page of the cell codes' double-byte characters.
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 
 // A full-width character: its advance is the cell width, since the font's
 // widest advance is not to be trusted (Wine reports odd values for some fonts).
@@ -182,14 +169,12 @@ static void paint_screen(HWND window, HDC dc) {
   int width = int(client.right - client.left), height = int(client.bottom - client.top);
   if (width <= 0 || height <= 0 || !state.memory_dc || !fit_bitmap(dc, width, height)) return;
   int W = state.cell_width, H = state.cell_height;
-  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
-  int cx = width / 2, half_width = (WINDOW_COLUMNS * W) / 2;
-  int cy = height / 2, half_height = (WINDOW_ROWS * H) / 2;
-  RECT grid{cx - half_width, cy - half_height, cx + half_width, cy + half_height};
+  GridOrigin origin = grid_origin(width, height, W, H);
+  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * W, origin.top + SCREEN_ROWS * H};
   FillRect(state.memory_dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
   FillRect(state.memory_dc, &grid, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  for (int row = 0; row < WINDOW_ROWS; row++) {
-    for (int column = 0; column < WINDOW_COLUMNS; column++) {
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
       draw_cell(int(grid.left) + column * W, int(grid.top) + row * H, code);
     }

@@ -8,7 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "device/win32_window.h"
+#include "device/win32/win32_window.h"
 
 // The hook, owned by the window thread; null when none is installed.
 static HHOOK keyboard_hook = nullptr;

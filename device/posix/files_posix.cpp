@@ -12,20 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 // What begin_saved_file leaves for finish_saved_file.
 struct SaveState {
   bool replacing;             // the stream writes a new file that replaces target
   char target[PATH_MAX];      // the file [name] leads to, symbolic links followed
   char temporary[PATH_MAX];   // the new file, in target's directory
 };
-SaveState save;
+static SaveState save;
 
 // Linux gives up on a path after 40 symbolic links; so do we.
 constexpr int MAX_LINK_HOPS = 40;
 
-bool copy_path(char* destination, const char* source) {
+static bool copy_path(char* destination, const char* source) {
   size_t length = std::strlen(source);
   if (length >= PATH_MAX) return false;
   std::memcpy(destination, source, length + 1);
@@ -34,14 +32,14 @@ bool copy_path(char* destination, const char* source) {
 
 // The length of the directory part of [path], its last '/' included; 0 for
 // a bare name in the current directory.
-size_t directory_length(const char* path) {
+static size_t directory_length(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? size_t(slash - path) + 1 : 0;
 }
 
 // Follows the symbolic links from [name] into [path]: the file they lead to,
 // which need not exist yet. false on a loop or a path too long.
-bool follow_links(const char* name, char* path) {
+static bool follow_links(const char* name, char* path) {
   if (!copy_path(path, name)) return false;
   for (int hops = 0; hops < MAX_LINK_HOPS; hops++) {
     struct stat status;
@@ -61,7 +59,7 @@ bool follow_links(const char* name, char* path) {
 // Opens an existing file that cannot be replaced for writing in place. A
 // FIFO with no reader fails at once instead of blocking; once open, writes
 // block as usual, so that a slow reader is waited for rather than failed.
-FILE* open_in_place(const char* path) {
+static FILE* open_in_place(const char* path) {
   int descriptor = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return nullptr;
   int flags = fcntl(descriptor, F_GETFL);
@@ -71,7 +69,7 @@ FILE* open_in_place(const char* path) {
   return stream;
 }
 
-mode_t new_file_mode() {
+static mode_t new_file_mode() {
   mode_t mask = umask(0);
   umask(mask);
   return mode_t(0666 & ~mask);
@@ -79,7 +77,7 @@ mode_t new_file_mode() {
 
 // Creates the new file beside [save.target] with the permissions, and where
 // it may, the owner of the file it replaces ([old], or none).
-FILE* open_replacement(const struct stat* old) {
+static FILE* open_replacement(const struct stat* old) {
   size_t kept = directory_length(save.target);
   constexpr char PATTERN[] = ".kiplo-save-XXXXXX";
   if (kept + sizeof PATTERN > PATH_MAX) return nullptr;
@@ -101,8 +99,6 @@ FILE* open_replacement(const struct stat* old) {
   save.replacing = true;
   return stream;
 }
-
-}  // namespace
 
 FILE* open_file_for_reading(const char* name) {
   int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);

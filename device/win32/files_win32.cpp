@@ -13,10 +13,7 @@
 
 #include <cwchar>
 
-namespace {
-
-// The code page of the program's text, file names included.
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+#include "device/shift_jis.h"
 
 // Long enough for any name the interpreter passes (at most 255 bytes, each
 // at most one UTF-16 unit) and the prefix of the new file beside it.
@@ -29,16 +26,16 @@ struct SaveState {
   wchar_t target[PATH_UNITS];    // the file SAVE writes
   wchar_t temporary[PATH_UNITS]; // the new file, in target's directory
 };
-SaveState save;
+static SaveState save;
 
-bool wide_name(const char* name, wchar_t* wide) {
+static bool wide_name(const char* name, wchar_t* wide) {
   int units = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, name, -1, wide, PATH_UNITS);
   return units > 1;
 }
 
 // The full path of [name], which the replacing calls are given: ReplaceFile
 // under Wine refuses a relative one.
-bool full_path(const char* name, wchar_t* path) {
+static bool full_path(const char* name, wchar_t* path) {
   wchar_t wide[PATH_UNITS];
   if (!wide_name(name, wide)) return false;
   DWORD units = GetFullPathNameW(wide, PATH_UNITS, path, nullptr);
@@ -47,7 +44,7 @@ bool full_path(const char* name, wchar_t* path) {
 
 // A C stream on [handle], which it then owns; null (and the handle closed)
 // when the runtime cannot take it.
-FILE* stream_on(HANDLE handle, int flags, const char* mode) {
+static FILE* stream_on(HANDLE handle, int flags, const char* mode) {
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (descriptor < 0) {
     CloseHandle(handle);
@@ -60,7 +57,7 @@ FILE* stream_on(HANDLE handle, int flags, const char* mode) {
 
 // The directory part of [path] for a new file beside it: up to its last
 // separator, or "." for a bare name.
-void directory_of(const wchar_t* path, wchar_t* directory) {
+static void directory_of(const wchar_t* path, wchar_t* directory) {
   const wchar_t* end = nullptr;
   for (const wchar_t* p = path; *p != L'\0'; p++) {
     if (*p == L'\\' || *p == L'/' || *p == L':') end = p + 1;
@@ -74,7 +71,7 @@ void directory_of(const wchar_t* path, wchar_t* directory) {
   directory[length] = L'\0';
 }
 
-FILE* open_replacement() {
+static FILE* open_replacement() {
   wchar_t directory[PATH_UNITS];
   directory_of(save.target, directory);
   // Makes a file of a name not yet taken, in the target's directory, so that
@@ -98,15 +95,13 @@ FILE* open_replacement() {
 // Puts the new file in the target's place. ReplaceFile keeps the old file's
 // attributes and permissions; a target that does not exist (or no longer
 // does) is simply taken by a move.
-bool put_in_place() {
+static bool put_in_place() {
   if (save.target_exists &&
       ReplaceFileW(save.target, save.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
     return true;
   if (save.target_exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
   return MoveFileExW(save.temporary, save.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
-
-}  // namespace
 
 FILE* open_file_for_reading(const char* name) {
   wchar_t wide[PATH_UNITS];

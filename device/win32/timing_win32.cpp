@@ -10,7 +10,3 @@ uint32_t tick_count() { return uint32_t(GetTickCount()) / 10; }
 void sleep_milliseconds(long milliseconds) {
   if (milliseconds > 0) Sleep(DWORD(milliseconds));
 }
-
-void sleep_ticks(int ticks) {
-  if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
-}

@@ -18,7 +18,3 @@ void sleep_milliseconds(long milliseconds) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
-
-void sleep_ticks(int ticks) {
-  if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
-}

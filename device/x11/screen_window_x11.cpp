@@ -30,8 +30,8 @@
 
 #include "device/platform.h"
 #include "device/shift_jis.h"
-#include "device/x11_calls.h"
-#include "device/x11_window.h"
+#include "device/x11/x11_calls.h"
+#include "device/x11/x11_window.h"
 
 // ---------------------------------------------------------------------------
 // The main thread's side
@@ -48,10 +48,6 @@ static std::thread window_thread_handle;
 static std::mutex thread_end_mutex;
 static std::condition_variable thread_end_signal;
 static bool thread_ended = false;
-
-// How long the exit waits for the window thread. A server that stopped
-// answering can block its connection for ever, and the exit must not hang on it.
-constexpr auto WINDOW_THREAD_EXIT_LIMIT = std::chrono::seconds(2);
 
 static void window_thread();
 
@@ -122,7 +118,8 @@ void destroy_screen_window() {
   destroy_requested.store(true, std::memory_order_relaxed);
   wake_window_thread();
   std::unique_lock<std::mutex> lock(thread_end_mutex);
-  if (thread_end_signal.wait_for(lock, WINDOW_THREAD_EXIT_LIMIT, [] { return thread_ended; })) {
+  auto limit = std::chrono::milliseconds(WINDOW_THREAD_EXIT_LIMIT_MS);
+  if (thread_end_signal.wait_for(lock, limit, [] { return thread_ended; })) {
     lock.unlock();
     window_thread_handle.join();
   } else {
@@ -135,10 +132,6 @@ void destroy_screen_window() {
 
 // ---------------------------------------------------------------------------
 // Everything below runs on the window thread only.
-
-// The outer size of the window, frame and title bar included.
-constexpr int WINDOW_OUTER_WIDTH = 512;
-constexpr int WINDOW_OUTER_HEIGHT = 424;
 
 // Changes that keep coming are painted at most this often, about once a frame.
 constexpr std::chrono::milliseconds PAINT_INTERVAL(16);
@@ -227,7 +220,7 @@ static void build_code_chars() {
   for (unsigned code = 0; code < 256; code++) {
     if (code < 0x20 || code == 0x7F) code_chars[code] = 0;  // control codes draw blank
     else if (code < 0x7F) code_chars[code] = code;
-    else if (code >= 0xA1 && code <= 0xDF) code_chars[code] = 0xFF61 + (code - 0xA1);  // half-width katakana
+    else if (is_half_width_katakana(uint8_t(code))) code_chars[code] = 0xFF61 + (code - 0xA1);
     else code_chars[code] = REPLACEMENT_CHAR;  // a lone lead byte, or a byte with no character
   }
   iconv_t converter = iconv_open("WCHAR_T", "CP932");
@@ -441,11 +434,12 @@ static void refit_to_frame() {
 }
 
 static void set_window_names() {
-  static char title[] = "KIPLO TEXT";
-  static char class_name[] = "kiplo_win32text";
-  x11.XStoreName(state.display, state.window, title);
+  x11.XStoreName(state.display, state.window, WINDOW_TITLE);
   x11.XChangeProperty(state.display, state.window, state.net_wm_name, state.utf8_string, 8,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(title), int(sizeof title - 1));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(WINDOW_TITLE),
+                  int(sizeof WINDOW_TITLE - 1));
+  // The hint's fields are not const, but XSetClassHint only reads them.
+  char* class_name = const_cast<char*>(WINDOW_CLASS);
   XClassHint class_hint{class_name, class_name};
   x11.XSetClassHint(state.display, state.window, &class_hint);
   XWMHints wm_hints{};
@@ -529,17 +523,15 @@ static void paint_screen() {
   take_repaint_request();
   fit_pixmap();
   int W = state.cell_width, H = state.cell_height;
-  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
-  int cx = state.width / 2, half_width = (WINDOW_COLUMNS * W) / 2;
-  int cy = state.height / 2, half_height = (WINDOW_ROWS * H) / 2;
-  int left = cx - half_width, right = cx + half_width;
-  int top = cy - half_height, bottom = cy + half_height;
+  GridOrigin origin = grid_origin(state.width, state.height, W, H);
+  int left = origin.left, right = left + SCREEN_COLUMNS * W;
+  int top = origin.top, bottom = top + SCREEN_ROWS * H;
   x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
   x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
-  XftCharFontSpec glyphs[WINDOW_COLUMNS * WINDOW_ROWS];
+  XftCharFontSpec glyphs[SCREEN_COLUMNS * SCREEN_ROWS];
   int count = 0;
-  for (int row = 0; row < WINDOW_ROWS; row++) {
-    for (int column = 0; column < WINDOW_COLUMNS; column++) {
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
       if (code_chars[code] == 0) continue;
       uint8_t font = font_for_code(code);

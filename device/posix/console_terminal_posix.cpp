@@ -6,12 +6,11 @@
 // The user's LC_CTYPE is put in force on this thread only while libedit runs,
 // through uselocale: libedit needs it to take multibyte characters apart, and
 // everything else in the process keeps the C locale it has always had.
-#include "device/console_terminal.h"
+#include "device/posix/console_terminal_posix.h"
 
 #include <cerrno>
 #include <climits>
 #include <dlfcn.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +19,10 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/keypad.h"
+#include "device/posix/input_wait_posix.h"
 #include "device/shift_jis.h"
 
 // Lines of history kept, in the session and in the file.
@@ -152,32 +149,12 @@ static void bind_keys() {
   editline.el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
 }
 
-static bool ctrl_c_waiting() {
-  return (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-}
-
 // Waits for one byte of input. A Ctrl-C that comes before the wait or during
-// it ends the read with EINTR: SIGINT is held back from the test of the flag
-// until ppoll lets it in, so none can slip between the test and the wait.
+// it ends the read with EINTR, and stays pending for read_edited_line.
 static int read_terminal_byte(char* byte) {
-  sigset_t interrupt, previous;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-  int got = -1;
-  if (ctrl_c_waiting()) {
-    errno = EINTR;
-  } else {
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (ppoll(&input, 1, nullptr, &previous) >= 0) {
-      ssize_t count = read(STDIN_FILENO, byte, 1);
-      got = count > 0 ? 1 : int(count);
-    }
-  }
-  int error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
-  return got;
+  if (!wait_for_console_input()) return -1;
+  ssize_t count = read(STDIN_FILENO, byte, 1);
+  return count > 0 ? 1 : int(count);
 }
 
 // libedit's character reader: one character of the user's encoding, 1 when
@@ -278,7 +255,7 @@ static ConsoleRead read_edited_line(char* buffer, size_t capacity) {
     if (line == nullptr && count < 0 && errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
       // The terminal does not echo while libedit edits, so the ^C is ours.
-      if (ctrl_c_waiting()) {
+      if (console_break_pending()) {
         take_console_break();
         terminal_ctrl_c_echoed.store(false, std::memory_order_relaxed);
         write_console_bytes("^C\n", 3);
@@ -340,8 +317,6 @@ static void put_byte(Utf8Output* output, char byte) {
   output->bytes[output->length++] = byte;
 }
 
-static bool is_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
 // Converts the one code page 932 character in [bytes] of [count] bytes.
 static void put_character(Utf8Output* output, const unsigned char* bytes, size_t count) {
   make_room(output);
@@ -375,7 +350,7 @@ static void write_converted(const unsigned char* text, size_t length) {
       put_byte(&output, char(byte));
     else if (is_lead_byte(byte))
       terminal.pending_lead = byte;
-    else if (byte >= 0xA1 && byte <= 0xDF)  // half-width katakana
+    else if (is_half_width_katakana(byte))
       put_character(&output, &byte, 1);
     else
       put_byte(&output, '?');

@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "device/console_lines.h"
-#include "device/console_terminal.h"
-#include "device/keypad.h"
-
+#include "device/posix/console_terminal_posix.h"
+#include "device/posix/input_wait_posix.h"
 
 // Whether the console is a terminal, found out at its first use.
 enum ConsoleKind { CONSOLE_KIND_UNKNOWN, CONSOLE_KIND_PLAIN, CONSOLE_KIND_TERMINAL };
@@ -29,7 +27,7 @@ static bool at_terminal() {
 std::atomic<bool> terminal_ctrl_c_echoed{false};
 
 static void on_interrupt(int) {
-  break_hint.fetch_or(BREAK_HINT_CONSOLE, std::memory_order_relaxed);
+  note_console_break();
   terminal_ctrl_c_echoed.store(true, std::memory_order_relaxed);
 }
 
@@ -48,27 +46,11 @@ void install_console_break() {
 }
 
 // Waits until standard input can be read. Returns false when a Ctrl-C came
-// first, or was already pending: it has been taken. SIGINT is held back from
-// the test of the pending Ctrl-C until pselect waits, so that a Ctrl-C
-// arriving in between still ends the wait instead of being left pending, and
-// one that came together with the input is delivered when it is let through
-// again, and taken too.
+// first, was already pending, or came together with the input: it has been
+// taken. A failure other than a Ctrl-C is left to the read, which reports it.
 static bool wait_for_input() {
-  sigset_t interrupt, previous;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &previous);
-  bool taken = take_console_break();
-  if (!taken) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(STDIN_FILENO, &readable);
-    // A failure other than a Ctrl-C is left to the read, which reports it.
-    pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &previous);
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  bool came_late = take_console_break();
-  return !taken && !came_late;
+  wait_for_console_input();
+  return !take_console_break();
 }
 
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
