@@ -140,6 +140,35 @@ static bool read_whole_file(FILE* file) {
   return !std::ferror(file) && file_text.length <= PROGRAM_FILE_LIMIT;
 }
 
+constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
+constexpr size_t UTF8_MARK_SIZE = sizeof UTF8_MARK - 1;
+
+// Converts file_text, which begins with the UTF-8 mark, to code page 932 in
+// place, one line (up to a line feed) at a time. A line that does not
+// convert becomes a NUL, so that it is refused as a line holding one is.
+static void convert_utf8_file() {
+  char* text = file_text.bytes;
+  size_t read = UTF8_MARK_SIZE;
+  size_t written = 0;
+  while (read < file_text.length) {
+    const char* line = text + read;
+    const void* end = std::memchr(line, '\n', file_text.length - read);
+    size_t size = end ? size_t(static_cast<const char*>(end) - line) : file_text.length - read;
+    long converted = utf8_line_to_cp932(line, size, text + written);
+    if (converted < 0) {
+      text[written] = '\0';
+      converted = 1;
+    }
+    written += size_t(converted);
+    read += size;
+    if (read < file_text.length) {
+      text[written++] = '\n';
+      read++;
+    }
+  }
+  file_text.length = written;
+}
+
 // Copies the next piece of a file line into input_buffer: at most 255
 // bytes, ending after a line feed. Returns the number of bytes copied, 0 at
 // the end of the file. The bytes are counted, so a NUL among them is seen.
@@ -187,6 +216,8 @@ bool load_program_file(const char* name, bool replace) {
     report_error(ERROR_LOAD);
     return false;
   }
+  if (file_text.length >= UTF8_MARK_SIZE && std::memcmp(file_text.bytes, UTF8_MARK, UTF8_MARK_SIZE) == 0)
+    convert_utf8_file();
   // Nothing in the file may resume the program that ran before it: CONT,
   // RETURN and NEXT in the file fail cleanly. Every line the file stores
   // forgets the positions again, those its own direct lines took included.
