@@ -549,6 +549,9 @@ async function startInterpreter(test = window.kiploTest || {}) {
       readLine: (dropTyped) => (module === current ? editor.readLine(dropTyped) : never()),
       write: (bytes) => { if (module === current) writeConsole(bytes, decoder); },
     },
+    // The Shift_JIS code of one character, -1 for none: UTF-8 program files
+    // are converted with it.
+    kiploShiftJisCode: (char) => sjis.codeOf(char),
     kiploFixtures: test.fixtures || [],
     kiploClearStore: Boolean(test.clearStore),
     kiploStoreChanged: () => { if (module === current) files.refresh(); },
