@@ -226,3 +226,68 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   await opened.close();
   await context.close();
 });
+
+// The keys of the store's entries in IndexedDB, sorted.
+async function storedKeys(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const keys = request.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+      keys.onsuccess = () => {
+        request.result.close();
+        resolve(keys.result.sort());
+      };
+    };
+  }));
+}
+
+test('SAVE sends no unfinished file to IndexedDB; one that a reload left is removed, never listed', TIMEOUT, async () => {
+  const context = await session.browser.createBrowserContext();
+  // Every key the page writes to IndexedDB, the passing ones too.
+  const logPuts = () => {
+    const put = IDBObjectStore.prototype.put;
+    window.storedPuts = [];
+    IDBObjectStore.prototype.put = function (value, key) {
+      window.storedPuts.push(key);
+      return put.apply(this, arguments);
+    };
+  };
+  let opened = await openPage(session, { context, init: logPuts });
+  await waitForOutput(opened.page, 'OK\n');
+  await feed(opened.page, '10 debug 1\nsave "a.bas"\nsave "a.bas"\ndebug 5\n');  // new, then replaced
+  await waitForOutput(opened.page, '5\r\n');
+  await opened.page.evaluate(() => window.kiplo.store().synced());
+  const puts = await opened.page.evaluate(() => window.storedPuts);
+  assert.ok(puts.includes('/store/a.bas'), puts.join(' '));
+  assert.deepEqual(puts.filter((key) => key.includes('.kiplo-save-')), []);
+  assert.equal(await opened.page.$eval('#file-status', (status) => status.textContent), '');
+
+  // What a reload in the middle of a SAVE used to leave behind, at the top and in a folder.
+  await opened.page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      const store = transaction.objectStore('FILE_DATA');
+      const file = { timestamp: new Date(), mode: 0o100644, contents: new Uint8Array([0x31, 0x30]) };
+      store.put(file, '/store/.kiplo-save-Ab12Cd');
+      store.put({ timestamp: new Date(), mode: 0o40755 }, '/store/dir');
+      store.put(file, '/store/dir/.kiplo-save-Ef34Gh');
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  }));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.evaluate(() => window.kiplo.store().synced());
+  assert.deepEqual(await opened.page.evaluate(() => window.kiplo.store().list()), ['a.bas']);
+  assert.deepEqual(await opened.page.$$eval('#file-list option', (options) => options.map((o) => o.value)), ['a.bas']);
+  assert.deepEqual(await opened.page.evaluate(() => ['.kiplo-save-Ab12Cd', 'dir/.kiplo-save-Ef34Gh']
+    .map((name) => window.kiplo.store().exists(name))), [false, false]);
+  assert.deepEqual(await storedKeys(opened.page), ['/store/a.bas', '/store/dir']);
+  assert.deepEqual(opened.problems, []);
+  await opened.close();
+  await context.close();
+});
