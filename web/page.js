@@ -463,6 +463,16 @@ screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
 // ---------------------------------------------------------------------------
 // Files: the stored programs, to download and to upload.
 
+// The store name for an uploaded file, one that LOAD "..." can be given:
+// a character that cannot be typed between the quotes (a quote, a control
+// character, one with no Shift_JIS code) or that would name a folder becomes
+// '_', and so does the first of a name the store keeps for SAVE's own use
+// ([isTemporary] tells those).
+function storeName(fileName, isTemporary) {
+  const name = Array.from(fileName, (char) => (/["/\\]/.test(char) || sjis.codeOf(char) < 0 ? '_' : char)).join('');
+  return isTemporary(name) ? '_' + name.slice(1) : name;
+}
+
 const files = (() => {
   const list = document.getElementById('file-list');
   const status = document.getElementById('file-status');
@@ -494,10 +504,11 @@ const files = (() => {
     const file = upload.files[0];
     upload.value = '';
     if (!file) return;
-    const name = file.name.replace(/[\/\\]/g, '_');
     if (!current || !current.kiploStarted) return;
+    const name = storeName(file.name, current.kiploStore.isTemporary);
     current.kiploStore.write(name, new Uint8Array(await file.arrayBuffer()));
-    status.textContent = `Stored ${name}; type LOAD "${name}" to load it.`;
+    const renamed = name === file.name ? '' : ` as ${name}, a name LOAD can take`;
+    status.textContent = `Stored ${file.name}${renamed}; type LOAD "${name}" to load it.`;
     refresh();
   });
 

@@ -291,3 +291,32 @@ test('SAVE sends no unfinished file to IndexedDB; one that a reload left is remo
   await opened.close();
   await context.close();
 });
+
+test('an uploaded file is stored under a name LOAD can take, and the status line says which', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-upload-'));
+  const cases = [
+    // [the file's name, the store's name for it]
+    ['plain.bas', 'plain.bas'],
+    ['say "hi".bas', 'say _hi_.bas'],
+    ['tab\there\x7f.bas', 'tab_here_.bas'],
+    ['café.bas', 'caf_.bas'],  // no Shift_JIS code
+    ['漢字.bas', '漢字.bas'],
+    ['.kiplo-save-x.bas', '_kiplo-save-x.bas'],  // not hidden as SAVE's own
+  ];
+  for (const [given, stored] of cases) {
+    const file = path.join(folder, given);
+    fs.writeFileSync(file, `10 debug ${stored.length}\r\n`);
+    await (await page.$('#upload')).uploadFile(file);
+    await page.waitForFunction((name) => window.kiplo.store().exists(name), { timeout: 5000 }, stored);
+    const status = await page.$eval('#file-status', (line) => line.textContent);
+    const renamed = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
+    assert.equal(status, `Stored ${given}${renamed}; type LOAD "${stored}" to load it.`);
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+  await feed(page, 'run "say _hi_.bas"\n');
+  await waitForOutput(page, '12\r\nOK\n');
+  assert.deepEqual(problems, []);
+  await close();
+});
