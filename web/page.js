@@ -20,6 +20,7 @@ window.kiplo = {
   interrupt: () => editor.interruptKey(),
   closeInput: () => editor.closeInput(),
   isReading: () => editor.isWaiting(),
+  typedLine: () => editor.typedLine(),
   cells() {
     const address = current._web_window_cells();
     return Array.from(current.HEAPU16.subarray(address / 2, address / 2 + 28 * 18));
@@ -193,12 +194,37 @@ const column = (() => {
   return { width, advance, follow, get: () => at, set: (value) => { at = value; } };
 })();
 
+// The lines typed at the console, oldest first, kept in the browser's
+// localStorage for the next visit as the terminal keeps its history file.
+const HISTORY_KEY = 'kiplo-history';
+const HISTORY_LINES = 1000;  // as many as the terminal keeps
+
+function storedHistory() {
+  try {
+    const lines = JSON.parse(localStorage.getItem(HISTORY_KEY));
+    return Array.isArray(lines) ? lines.filter((line) => typeof line === 'string').slice(-HISTORY_LINES) : [];
+  } catch (error) {
+    return [];  // none kept yet, unreadable, or no storage allowed
+  }
+}
+
+// Adds [line] to [history] and writes it back, so that a reload recalls it.
+function rememberLine(history, line) {
+  if (history[history.length - 1] !== line) history.push(line);
+  history.splice(0, history.length - HISTORY_LINES);
+  try {
+    localStorage.setItem(HISTORY_KEY, JSON.stringify(history));
+  } catch (error) {
+    // The storage is full or not allowed: the history lasts for this visit.
+  }
+}
+
 const editor = (() => {
   let chars = [];   // the line being typed, one character each
   let cursor = 0;   // index into chars
   let start = 0;    // the column where the line began
   let placed = 0;   // the offset from the line's start where the cursor stands now
-  let history = [];
+  let history = storedHistory();
   let browsing = -1;  // index into history while Up and Down browse it
   let saved = [];     // the typed line while browsing
   const completeLines = [];  // typed lines the interpreter has not read yet
@@ -269,7 +295,7 @@ const editor = (() => {
     redraw();
     terminal.write('\r\n');
     column.set(0);
-    if (text !== '' && history[history.length - 1] !== text) history.push(text);
+    if (text !== '') rememberLine(history, text);
     clearLine();
     start = 0;
     placed = 0;
@@ -412,6 +438,7 @@ const editor = (() => {
     },
     disable() { enabled = false; },
     isWaiting: () => waiting !== null,
+    typedLine: () => chars.join(''),
   };
 })();
 

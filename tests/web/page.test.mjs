@@ -320,3 +320,54 @@ test('an uploaded file is stored under a name LOAD can take, and the status line
   assert.deepEqual(problems, []);
   await close();
 });
+
+test('Up recalls lines typed before a reload, the last 1,000 of them', TIMEOUT, async () => {
+  const context = await session.browser.createBrowserContext();
+  const typeLines = async (page, ...lines) => {
+    for (const line of lines) {
+      await page.keyboard.type(line);
+      await page.keyboard.press('Enter');
+    }
+  };
+  const recall = async (page, times) => {
+    for (let i = 0; i < times; i++) await page.keyboard.press('ArrowUp');
+    return page.evaluate(() => window.kiplo.typedLine());
+  };
+  let opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  await typeLines(opened.page, 'debug 1', 'debug 2', 'debug 2');
+  await waitForOutput(opened.page, '1\r\n2\r\n2\r\n');
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  assert.equal(await recall(opened.page, 1), 'debug 2');
+  assert.equal(await recall(opened.page, 1), 'debug 1');  // a repeated line is kept once
+  await opened.page.keyboard.press('Enter');
+  await waitForOutput(opened.page, 'OK\n1\r\n');
+  // A full history loses its oldest line to a new one.
+  await opened.page.evaluate(() => localStorage.setItem('kiplo-history',
+    JSON.stringify(Array.from({ length: 1000 }, (_, i) => `debug ${i}`))));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  await typeLines(opened.page, 'debug 1000');
+  const kept = await opened.page.evaluate(() => JSON.parse(localStorage.getItem('kiplo-history')));
+  assert.deepEqual([kept.length, kept[0], kept[999]], [1000, 'debug 1', 'debug 1000']);
+  assert.equal(await recall(opened.page, 2), 'debug 999');
+  // What is kept cannot be read: the page starts with no history.
+  await opened.page.evaluate(() => localStorage.setItem('kiplo-history', '{"not": a list'));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  assert.equal(await recall(opened.page, 1), '');
+  assert.deepEqual(opened.problems, []);
+  await opened.close();
+  await context.close();
+});
