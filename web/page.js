@@ -457,6 +457,18 @@ function writeConsole(bytes, decoder) {
 // Keys: held keys anywhere on the page feed scan and the break test; keys
 // typed into the screen canvas feed wait.
 
+// The device's buttons, each by the key that stands for it, as the
+// interpreter's key map names them: an upper-case letter, a space or Escape.
+// The console keeps these keys out of a line while a program runs.
+const BUTTONS = [
+  { key: 'P', name: 'break' },
+  { key: ' ', name: 'A' },
+  { key: '\x1b', name: 'B' },
+  { key: 'E', name: 'X1' }, { key: 'D', name: 'X2' }, { key: 'X', name: 'X3' }, { key: 'S', name: 'X4' },
+  { key: 'T', name: 'Y1' }, { key: 'G', name: 'Y2' }, { key: 'V', name: 'Y3' }, { key: 'F', name: 'Y4' },
+];
+const BUTTON_KEYS = new Set(BUTTONS.map((button) => button.key.charCodeAt(0)));
+
 // The code the key pad knows a physical key by: its letter, space or escape.
 function heldKeyCode(event) {
   if (/^Key[A-Z]$/.test(event.code)) return event.code.charCodeAt(3);
@@ -464,6 +476,25 @@ function heldKeyCode(event) {
   if (event.code === 'Escape') return 0x1b;
   return 0;
 }
+
+// A key that is a button, pressed at the console while a program runs, plays
+// the device and types nothing, so that a round of a game leaves no "ddx" on
+// the line; other keys are typed ahead. A key whose press began so stays
+// silent until it is released, repeats included: a held P that breaks the
+// program leaves no "ppp" at the prompt.
+const silencedKeys = new Set();
+terminal.attachCustomKeyEventHandler((event) => {
+  const code = heldKeyCode(event);
+  if (!BUTTON_KEYS.has(code) || event.ctrlKey || event.metaKey || event.altKey) return true;
+  if (event.type === 'keyup') {
+    silencedKeys.delete(code);
+    return true;
+  }
+  if (event.type === 'keydown' && kiplo && !editor.isWaiting()) silencedKeys.add(code);
+  if (!silencedKeys.has(code)) return true;
+  event.preventDefault();  // no keypress, no text put into the terminal's input
+  return false;
+});
 
 window.addEventListener('keydown', (event) => {
   const code = heldKeyCode(event);

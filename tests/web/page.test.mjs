@@ -371,3 +371,37 @@ test('Up recalls lines typed before a reload, the last 1,000 of them', TIMEOUT, 
   await opened.close();
   await context.close();
 });
+
+test('keys that are buttons type nothing at the console while a program runs', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
+  await feed(page, '10 goto 10\n');
+  await page.keyboard.type('run');
+  await press('Enter');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  // Every button key, a shifted one too, amid keys that are typed ahead.
+  await press('d', 'd', 'x', 'a', ' ', 'Escape', 'e', 's', '1', 't', 'g', 'v', 'f', '?');
+  await page.keyboard.down('Shift');
+  await press('D', 'R');
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'a1?R');
+  // P held: it breaks the program, and its repeats at the prompt type nothing.
+  await page.keyboard.down('p');
+  await waitForOutput(page, 'Break in 10\x07\nOK\n');
+  await page.waitForFunction(() => window.kiplo.isReading());
+  await page.keyboard.down('p');
+  await page.keyboard.up('p');
+  // At the prompt every key types.
+  await press('d', 'x', 'p', ' ');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'a1?Rdxp ');
+  await page.keyboard.down('Control');
+  await press('u');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('debug 5');
+  await press('Enter');
+  await waitForOutput(page, 'OK\n5\r\n');
+  assert.deepEqual(problems, []);
+  await close();
+});
