@@ -459,13 +459,17 @@ function writeConsole(bytes, decoder) {
 
 // The device's buttons, each by the key that stands for it, as the
 // interpreter's key map names them: an upper-case letter, a space or Escape.
-// The console keeps these keys out of a line while a program runs.
+// The console keeps these keys out of a line while a program runs, and the
+// on-screen pad draws them: [group] is the pad's part, [place] the place in
+// a cross.
 const BUTTONS = [
-  { key: 'P', name: 'break' },
-  { key: ' ', name: 'A' },
-  { key: '\x1b', name: 'B' },
-  { key: 'E', name: 'X1' }, { key: 'D', name: 'X2' }, { key: 'X', name: 'X3' }, { key: 'S', name: 'X4' },
-  { key: 'T', name: 'Y1' }, { key: 'G', name: 'Y2' }, { key: 'V', name: 'Y3' }, { key: 'F', name: 'Y4' },
+  { key: 'E', name: 'X1', group: 'x', place: 'up' }, { key: 'D', name: 'X2', group: 'x', place: 'right' },
+  { key: 'X', name: 'X3', group: 'x', place: 'down' }, { key: 'S', name: 'X4', group: 'x', place: 'left' },
+  { key: 'P', name: 'Break', group: 'middle', place: 'break' },
+  { key: '\x1b', name: 'B', group: 'middle', place: 'b' },
+  { key: ' ', name: 'A', group: 'middle', place: 'a' },
+  { key: 'T', name: 'Y1', group: 'y', place: 'up' }, { key: 'G', name: 'Y2', group: 'y', place: 'right' },
+  { key: 'V', name: 'Y3', group: 'y', place: 'down' }, { key: 'F', name: 'Y4', group: 'y', place: 'left' },
 ];
 const BUTTON_KEYS = new Set(BUTTONS.map((button) => button.key.charCodeAt(0)));
 
@@ -496,15 +500,155 @@ terminal.attachCustomKeyEventHandler((event) => {
   return false;
 });
 
+// Who holds each button: the keyboard, a pointer on the on-screen pad, a
+// gamepad, several at once. The interpreter hears a button go down when the
+// first takes it and up when the last lets go.
+const held = (() => {
+  const holders = new Map();  // key code -> the set of what holds it
+  const shown = new Map();    // key code -> its button on the pad, lit while held
+  function take(code, by) {
+    if (!holders.has(code)) holders.set(code, new Set());
+    const set = holders.get(code);
+    if (set.has(by)) return;
+    set.add(by);
+    if (set.size > 1) return;
+    if (kiplo) kiplo._web_key_event(code, 1);
+    shown.get(code)?.classList.add('held');
+  }
+  function drop(code, by) {
+    const set = holders.get(code);
+    if (!set || !set.delete(by) || set.size > 0) return;
+    if (kiplo) kiplo._web_key_event(code, 0);
+    shown.get(code)?.classList.remove('held');
+  }
+  // Everything let go, as when the page loses the focus and key releases
+  // would go unseen, or when a new interpreter starts with nothing held.
+  function dropAll() {
+    holders.clear();
+    for (const element of shown.values()) element.classList.remove('held');
+    if (kiplo) kiplo._web_release_keys();
+  }
+  return { take, drop, dropAll, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
+})();
+
+// A press of a button other than a key typed into the screen counts for
+// wait as that key typed would.
+function typeButton(code) {
+  if (kiplo) kiplo._web_typed_char(code);
+}
+
 window.addEventListener('keydown', (event) => {
   const code = heldKeyCode(event);
-  if (code && kiplo) kiplo._web_key_event(code, 1);
+  if (code) held.take(code, 'keyboard');
 }, true);
 window.addEventListener('keyup', (event) => {
   const code = heldKeyCode(event);
-  if (code && kiplo) kiplo._web_key_event(code, 0);
+  if (code) held.drop(code, 'keyboard');
 }, true);
-window.addEventListener('blur', () => { if (kiplo) kiplo._web_release_keys(); });
+window.addEventListener('blur', () => held.dropAll());
+
+// The on-screen pad: pressed with the mouse, a pen or fingers, several at
+// once. A pointer keeps its button (pointer capture) until it is lifted or
+// dragged off the button, so that no release goes unseen.
+(() => {
+  const pad = document.getElementById('pad');
+  const groups = {};
+  for (const group of ['x', 'middle', 'y']) {
+    groups[group] = document.createElement('div');
+    groups[group].className = `pad-${group}`;
+    pad.append(groups[group]);
+  }
+  for (const button of BUTTONS) {
+    const code = button.key.charCodeAt(0);
+    const keyName = { ' ': 'Space', '\x1b': 'Esc' }[button.key] || button.key;
+    const element = document.createElement('button');
+    element.type = 'button';
+    element.tabIndex = -1;  // the keys themselves serve the keyboard
+    element.className = `pad-button pad-${button.place}`;
+    element.dataset.key = keyName;
+    element.setAttribute('aria-label', `${button.name} (${keyName})`);
+    const big = button.group === 'middle' ? button.name : keyName;
+    const small = button.group === 'middle' ? keyName : button.name;
+    element.innerHTML = `<span>${big}</span><small>${small}</small>`;
+    groups[button.group].append(element);
+    held.shown.set(code, element);
+
+    const pointers = new Set();  // the pointers that hold this button
+    const letGo = (event) => {
+      if (!pointers.delete(event.pointerId)) return;
+      held.drop(code, `pointer ${event.pointerId}`);
+    };
+    element.addEventListener('pointerdown', (event) => {
+      event.preventDefault();  // the focus stays where it is, and no text is selected
+      element.setPointerCapture(event.pointerId);
+      pointers.add(event.pointerId);
+      held.take(code, `pointer ${event.pointerId}`);
+      typeButton(code);
+    });
+    element.addEventListener('pointermove', (event) => {
+      if (!pointers.has(event.pointerId)) return;
+      const box = element.getBoundingClientRect();
+      const inside = event.clientX >= box.left && event.clientX < box.right &&
+        event.clientY >= box.top && event.clientY < box.bottom;
+      if (!inside) letGo(event);
+    });
+    for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) element.addEventListener(type, letGo);
+  }
+  pad.addEventListener('mousedown', (event) => event.preventDefault());
+  pad.addEventListener('contextmenu', (event) => event.preventDefault());
+})();
+
+// Gamepads in the browser's standard layout, polled every animation frame:
+// the D-pad and the left stick are the X pad, the right stick the Y pad; of
+// the face buttons the lower is A, the right B, the left and the upper the
+// Y pad's left (F) and up (T); Start and Select (Back) are the break button.
+const GAMEPAD_BUTTONS = [
+  // [the standard layout's button index, the key]
+  [12, 'E'], [15, 'D'], [13, 'X'], [14, 'S'],  // the D-pad: up, right, down, left
+  [0, ' '], [1, '\x1b'], [2, 'F'], [3, 'T'],   // the face buttons: lower, right, left, upper
+  [9, 'P'], [8, 'P'],                           // Start, Select
+];
+const GAMEPAD_STICKS = [
+  // [the axes across and down, the keys for up, right, down, left]
+  [0, 1, 'EDXS'],  // the left stick
+  [2, 3, 'TGVF'],  // the right stick
+];
+const STICK_DEAD_ZONE = 0.5;  // a stick pushed less than half way counts for nothing
+
+function heldOnGamepads() {
+  const keys = new Set();
+  const gamepads = navigator.getGamepads ? navigator.getGamepads() : [];
+  for (const gamepad of gamepads) {
+    if (!gamepad || !gamepad.connected) continue;
+    for (const [index, key] of GAMEPAD_BUTTONS) {
+      const button = gamepad.buttons[index];
+      if (button && (button.pressed || button.value > 0.5)) keys.add(key);
+    }
+    for (const [across, down, [up, right, below, left]] of GAMEPAD_STICKS) {
+      const x = gamepad.axes[across] || 0, y = gamepad.axes[down] || 0;
+      if (y < -STICK_DEAD_ZONE) keys.add(up);
+      if (x > STICK_DEAD_ZONE) keys.add(right);
+      if (y > STICK_DEAD_ZONE) keys.add(below);
+      if (x < -STICK_DEAD_ZONE) keys.add(left);
+    }
+  }
+  return keys;
+}
+
+(function pollGamepads() {
+  const keys = heldOnGamepads();
+  for (const button of BUTTONS) {
+    const code = button.key.charCodeAt(0);
+    const holding = held.holds(code, 'gamepad');
+    if (keys.has(button.key) && !holding) {
+      held.take(code, 'gamepad');
+      typeButton(code);
+    } else if (!keys.has(button.key) && holding) {
+      held.drop(code, 'gamepad');
+    }
+  }
+  requestAnimationFrame(pollGamepads);
+})();
 
 screen.canvas.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
@@ -642,6 +786,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
     onRuntimeInitialized() {
       module.kiploStarted = true;
       if (module !== current) return;
+      held.dropAll();
       kiplo = module;
       files.refresh();
       started();

@@ -405,3 +405,118 @@ test('keys that are buttons type nothing at the console while a program runs', T
   assert.deepEqual(problems, []);
   await close();
 });
+
+// What `debug scan` gives now.
+async function scanNow(page) {
+  const from = await page.evaluate(() => window.kiplo.captured.length);
+  await feed(page, 'debug scan\n');
+  await page.waitForFunction((start) => window.kiplo.captured.slice(start).includes(0x0a), { timeout: 5000 }, from);
+  return Number((await output(page)).slice(from).trim());
+}
+
+// The middle of the on-screen button with the key [key].
+async function padButton(page, key) {
+  return page.$eval(`#pad [data-key="${key}"]`, (button) => {
+    const box = button.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  });
+}
+
+test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  const cdp = await page.createCDPSession();
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  const touch = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: points.map((point, id) => ({ ...point, id })) });
+
+  // Before any other press: wait takes a button pressed before it began.
+  await feed(page, 'debug wait\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  await page.click('#pad [data-key="G"]');
+  await waitForOutput(page, 'OK\n512\r\n');
+
+  const e = await padButton(page, 'E');
+  await page.mouse.move(e.x, e.y);
+  await page.mouse.down();
+  assert.equal(await scanNow(page), 16);
+  // Two fingers as well, on A and on T; lifted together.
+  const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
+  await touch('touchStart', a);
+  await touch('touchStart', a, t);
+  assert.equal(await scanNow(page), 16 + 4 + 256);
+  await touch('touchEnd');
+  assert.equal(await scanNow(page), 16);
+  // A drag off the button lets it go, though the mouse button stays down.
+  await page.mouse.move(e.x, e.y + 200, { steps: 4 });
+  assert.equal(await scanNow(page), 0);
+  await page.mouse.up();
+  // The keyboard and the pad hold E together: E is up when both let go.
+  await page.keyboard.down('e');
+  await page.mouse.move(e.x, e.y);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await scanNow(page), 16);
+  await page.keyboard.up('e');
+  assert.equal(await scanNow(page), 0);
+  // The focus stayed in the console.
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
+
+  await feed(page, '10 goto 10\nrun\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  const p = await padButton(page, 'P');
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await waitForOutput(page, 'Break in 10\x07\nOK\n');
+  await page.mouse.up();
+  // Only the key E, pressed at the prompt, typed.
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'e');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('a gamepad: the D-pad and sticks are the X and Y pads, face buttons A, B and the Y pad, Start break', TIMEOUT,
+  async () => {
+    // A gamepad in the standard layout that the test moves, put in before the page loads.
+    const init = () => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.testGamepad = { id: 'test', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons };
+      Object.defineProperty(navigator, 'getGamepads', { value: () => [window.testGamepad, null, null, null] });
+    };
+    const { page, problems, close } = await openPage(session, { init });
+    await waitForOutput(page, 'OK\n');
+    const set = async (buttons, axes = [0, 0, 0, 0]) => {
+      await page.evaluate((pressed, moved) => {
+        window.testGamepad.buttons.forEach((button, i) => {
+          button.pressed = pressed.includes(i);
+          button.value = button.pressed ? 1 : 0;
+        });
+        window.testGamepad.axes = moved;
+      }, buttons, axes);
+      await frames(page);
+    };
+    const cases = [
+      // [buttons pressed, axes, scan]
+      [[12], undefined, 16], [[15], undefined, 32], [[13], undefined, 64], [[14], undefined, 128],
+      [[], [1, 0, 0, 0], 32], [[], [-0.3, 0.4, 0, 0], 0], [[], [-1, -1, 0, 0], 128 + 16],
+      [[0], undefined, 4], [[1], undefined, 8], [[2], undefined, 2048], [[3], undefined, 256],
+      [[], [0, 0, 0, -1], 256], [[], [0, 0, 1, 1], 512 + 1024], [[0, 12], [0, 0, -1, 0], 4 + 16 + 2048],
+      [[], undefined, 0],
+    ];
+    // Before any other press: wait takes a button pressed before it began.
+    await feed(page, 'debug wait\n');
+    await page.waitForFunction(() => !window.kiplo.isReading());
+    await set([1]);
+    await waitForOutput(page, 'OK\n8\r\n');
+    for (const [buttons, axes, scan] of cases) {
+      await set(buttons, axes);
+      assert.equal(await scanNow(page), scan, `buttons ${buttons}, axes ${axes}`);
+    }
+    await feed(page, '10 goto 10\nrun\n');
+    await page.waitForFunction(() => !window.kiplo.isReading());
+    await set([9]);
+    await waitForOutput(page, 'Break in 10\x07\nOK\n');
+    assert.deepEqual(problems, []);
+    await close();
+  });
