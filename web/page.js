@@ -660,7 +660,8 @@ screen.canvas.addEventListener('keydown', (event) => {
   event.preventDefault();  // a space would scroll the page
   if (kiplo) kiplo._web_typed_char(code);
 });
-screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
+// A click on a screen half scrolled out of view leaves the page where it is.
+screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus({ preventScroll: true }));
 
 // ---------------------------------------------------------------------------
 // Files: the stored programs, to download and to upload.
@@ -773,7 +774,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
       editor.disable();
       terminal.write('\r\n[The interpreter has ended.]\r\n');
       document.getElementById('ended').hidden = false;
-      document.getElementById('restart').focus();
+      document.getElementById('restart').focus({ preventScroll: true });
     },
     instantiateWasm(imports, receive) {
       compiledWasm

@@ -520,3 +520,45 @@ test('a gamepad: the D-pad and sticks are the X and Y pads, face buttons A, B an
     assert.deepEqual(problems, []);
     await close();
   });
+
+test('the layout stays put when a message appears, and the console takes the focus without a scroll', TIMEOUT,
+  async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-layout-'));
+    const upload = path.join(folder, 'hunt the wumpus in the caves, a rather long name.bas');
+    fs.writeFileSync(upload, '10 debug 1\r\n');
+    for (const viewport of [{ width: 1280, height: 800 }, { width: 800, height: 600 }]) {
+      const { page, problems, close } = await openPage(session, { viewport });
+      await waitForOutput(page, 'OK\n');
+      const layout = () => page.evaluate(() => {
+        const boxes = {};
+        for (const id of ['screen', 'pad', 'terminal']) {
+          const { x, y, width, height } = document.getElementById(id).getBoundingClientRect();
+          boxes[id] = { x, y, width, height };
+        }
+        return { scrolled: [scrollX, scrollY], focus: document.activeElement.className, boxes };
+      });
+      const before = await layout();
+      assert.deepEqual(before.scrolled, [0, 0], `${viewport.width}x${viewport.height}`);
+      assert.equal(before.focus, 'xterm-helper-textarea');
+      const { screen, terminal } = before.boxes;
+      // Wide enough, the console stands beside the screen; otherwise below the pad.
+      if (viewport.width === 1280) assert.ok(terminal.x >= screen.x + screen.width, JSON.stringify(before));
+      else assert.ok(terminal.y >= before.boxes.pad.y + before.boxes.pad.height, JSON.stringify(before));
+      await (await page.$('#upload')).uploadFile(upload);
+      await page.waitForFunction(() => document.getElementById('file-status').textContent !== '');
+      await frames(page);
+      assert.deepEqual(await layout(), before, `${viewport.width}x${viewport.height}`);
+      // A click on the screen or the console, half scrolled out of view, takes
+      // the focus where the page stands.
+      for (const [id, wanted] of [['screen', 300], ['terminal', 400]]) {
+        const scroll = await page.evaluate((y) => { scrollTo(0, y); return scrollY; }, wanted);
+        const box = await page.$eval(`#${id}`, (element) => element.getBoundingClientRect().toJSON());
+        await page.mouse.click(box.x + 50, Math.max(box.y, 0) + 30);
+        assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, scroll], id);
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
+      assert.deepEqual(problems, []);
+      await close();
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
