@@ -21,6 +21,7 @@ window.kiplo = {
   closeInput: () => editor.closeInput(),
   isReading: () => editor.isWaiting(),
   typedLine: () => editor.typedLine(),
+  backlog: () => paneOutput.backlog(),
   cells() {
     const address = current._web_window_cells();
     return Array.from(current.HEAPU16.subarray(address / 2, address / 2 + 28 * 18));
@@ -154,6 +155,32 @@ const terminal = new Terminal({
 });
 terminal.open(document.getElementById('terminal'));
 
+// What goes to the terminal, all of it through here. The terminal parses
+// what it is given later, in slices of its own time; a program that writes
+// faster than that would pile up text without bound, and a Ctrl-C's "Break"
+// would wait behind all of it. So the characters handed over and not yet
+// parsed are counted, and the interpreter waits at its next browser turn
+// while there are more than BACKLOG_BOUND of them.
+const BACKLOG_BOUND = 16384;  // well under a frame's parsing, yet far more than a screenful
+
+const paneOutput = (() => {
+  let backlog = 0;
+  const waiting = [];  // resolves the interpreter's wait for the backlog to drain
+  function write(text) {
+    backlog += text.length;
+    terminal.write(text, () => {
+      backlog -= text.length;
+      if (backlog <= BACKLOG_BOUND) waiting.splice(0).forEach((resolve) => resolve());
+    });
+  }
+  // Resolves once the backlog is within its bound.
+  function drained() {
+    if (backlog <= BACKLOG_BOUND) return Promise.resolve();
+    return new Promise((resolve) => waiting.push(resolve));
+  }
+  return { write, drained, backlog: () => backlog };
+})();
+
 // Where the terminal's cursor is, as a column we follow ourselves from all we
 // write, since the terminal parses what it is given only later.
 const column = (() => {
@@ -252,12 +279,12 @@ const editor = (() => {
     if (end % terminal.cols === 0 && end > start) out += ' \b';
     out += '\x1b[J' + move(end, column.advance(start, chars.slice(0, cursor)));
     placed = column.advance(start, chars.slice(0, cursor));
-    terminal.write(out);
+    paneOutput.write(out);
   }
 
   // Output from the interpreter: the line being typed makes way and comes back after it.
   function interrupt(write) {
-    if (chars.length > 0) terminal.write(move(placed, start) + '\x1b[J');
+    if (chars.length > 0) paneOutput.write(move(placed, start) + '\x1b[J');
     column.set(start);
     write();
     start = column.get();
@@ -293,7 +320,7 @@ const editor = (() => {
     const text = chars.join('');
     cursor = chars.length;
     redraw();
-    terminal.write('\r\n');
+    paneOutput.write('\r\n');
     column.set(0);
     if (text !== '') rememberLine(history, text);
     clearLine();
@@ -307,7 +334,7 @@ const editor = (() => {
   function interruptKey() {
     cursor = chars.length;
     redraw();
-    terminal.write('^C\r\n');
+    paneOutput.write('^C\r\n');
     column.set(0);
     clearLine();
     fedLine = [];
@@ -339,7 +366,7 @@ const editor = (() => {
   function insert(text) {
     for (const char of text) {
       if (sjis.codeOf(char) < 0 || column.width(char) === 0) {
-        terminal.write('\x07');  // no Shift_JIS code, or a control character
+        paneOutput.write('\x07');  // no Shift_JIS code, or a control character
         continue;
       }
       chars.splice(cursor, 0, char);
@@ -448,7 +475,7 @@ function writeConsole(bytes, decoder) {
   if (window.kiplo.capture) window.kiplo.captured.push(...bytes);
   const text = decoder.decode(bytes, { stream: true });
   editor.interrupt(() => {
-    terminal.write(text);
+    paneOutput.write(text);
     column.follow(text);
   });
 }
@@ -758,7 +785,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
   // and shows nothing; only the tests leave one unended.
   const never = () => new Promise(() => {});
   const module = {
-    kiploYield: () => (module === current ? turns() : never()),
+    kiploYield: () => (module === current ? paneOutput.drained().then(turns) : never()),
     kiploConsole: {
       readLine: (dropTyped) => (module === current ? editor.readLine(dropTyped) : never()),
       write: (bytes) => { if (module === current) writeConsole(bytes, decoder); },
@@ -772,7 +799,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
       kiplo = null;
       window.kiplo.ended = true;
       editor.disable();
-      terminal.write('\r\n[The interpreter has ended.]\r\n');
+      paneOutput.write('\r\n[The interpreter has ended.]\r\n');
       document.getElementById('ended').hidden = false;
       document.getElementById('restart').focus({ preventScroll: true });
     },

@@ -562,3 +562,38 @@ test('the layout stays put when a message appears, and the console takes the foc
     }
     fs.rmSync(folder, { recursive: true, force: true });
   });
+
+test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it at once', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  // Captured output would grow by itself; the terminal shows what comes.
+  await page.evaluate(() => window.kiplo.restart({ capture: false }));
+  await feed(page, '10 debug "HELLO ";A:A=A+1:goto 10\nrun\n');
+  const samples = await page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    let parsed = 0;
+    terminal.onWriteParsed(() => parsed++);
+    const timer = setInterval(() => {
+      seen.push([window.kiplo.backlog(), parsed]);
+      if (seen.length === 30) {
+        clearInterval(timer);
+        resolve(seen);
+      }
+    }, 100);
+  }));
+  const largest = Math.max(...samples.map(([backlog]) => backlog));
+  // The bound plus what one slice of running writes, far from the millions of an unbounded pile.
+  assert.ok(largest < 200000, `backlog reached ${largest}`);
+  assert.ok(samples[29][1] > samples[0][1] + 10, `the flood goes on: ${samples.map(([, parsed]) => parsed)}`);
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => {
+    const buffer = terminal.buffer.active;
+    const row = buffer.baseY + buffer.cursorY;
+    return [row - 2, row - 1].some((i) => buffer.getLine(i)?.translateToString(true) === 'Break in 10');
+  }, { timeout: 2000, polling: 20 });
+  assert.deepEqual(problems, []);
+  await close();
+});
