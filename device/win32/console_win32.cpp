@@ -72,6 +72,9 @@ void install_console_break() {
   if (saved_input_code_page) SetConsoleCP(SHIFT_JIS_CODE_PAGE);
   if (saved_output_code_page) SetConsoleOutputCP(SHIFT_JIS_CODE_PAGE);
   std::atexit(restore_code_pages);
+  // A process started in a new process group, or by one that ignores Ctrl-C,
+  // inherits the ignoring, which would keep the handler from ever being called.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
