@@ -41,8 +41,9 @@ constexpr ButtonKey BUTTON_KEYS[] = {
 // The buttons held now, plus the break button while a Ctrl-C waits to be taken.
 uint16_t scan_keys();
 
-// Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
+// Sends out the console's kept output, then blocks until a button character
+// is typed into the screen window and returns that button's bit; polls every
+// 100 ms. While no window exists a Ctrl-C
 // ends the wait too: it is taken, and 0 is returned for the caller to report
 // as a break.
 uint16_t wait_key();
