@@ -162,7 +162,7 @@ static void write_all(const char* bytes, size_t length) {
   }
 }
 
-void write_console(const char* text, size_t length) {
+void send_console_text(const char* text, size_t length) {
   char buffer[1024];
   size_t used = 0;
   for (size_t i = 0; i < length; i++) {
