@@ -29,6 +29,7 @@ void dump_screen() {
   std::fflush(stderr);
 }
 
-const int registered = std::atexit(dump_screen);
+// The exit that does not wait for a window still being set up is quick_exit.
+const int registered = std::atexit(dump_screen) + std::at_quick_exit(dump_screen);
 
 }  // namespace
