@@ -537,7 +537,10 @@ terminal.attachCustomKeyEventHandler((event) => {
     silencedKeys.delete(code);
     return true;
   }
-  if (event.type === 'keydown' && kiplo && !editor.isWaiting()) silencedKeys.add(code);
+  if (event.type === 'keydown' && !event.repeat) {
+    if (kiplo && !editor.isWaiting()) silencedKeys.add(code);
+    else silencedKeys.delete(code);  // its release may have gone unseen
+  }
   if (!silencedKeys.has(code)) return true;
   event.preventDefault();  // no keypress, no text put into the terminal's input
   return false;
@@ -564,14 +567,21 @@ const held = (() => {
     if (kiplo) kiplo._web_key_event(code, 0);
     shown.get(code)?.classList.remove('held');
   }
-  // Everything let go, as when the page loses the focus and key releases
-  // would go unseen, or when a new interpreter starts with nothing held.
-  function dropAll() {
-    holders.clear();
-    for (const element of shown.values()) element.classList.remove('held');
-    if (kiplo) kiplo._web_release_keys();
+  // Tells the interpreter afresh what is held: a new one holds nothing yet.
+  function tell() {
+    if (!kiplo) return;
+    kiplo._web_release_keys();
+    for (const [code, set] of holders) if (set.size > 0) kiplo._web_key_event(code, 1);
   }
-  return { take, drop, dropAll, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
+  // The keyboard lets go of everything, as when the page loses the focus and
+  // key releases would go unseen; pointers and gamepads still report theirs.
+  function dropKeys() {
+    for (const [code, set] of holders) {
+      if (set.delete('keyboard') && set.size === 0) shown.get(code)?.classList.remove('held');
+    }
+    tell();
+  }
+  return { take, drop, dropKeys, tell, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
 })();
 
 // A press of a button other than a key typed into the screen counts for
@@ -588,7 +598,7 @@ window.addEventListener('keyup', (event) => {
   const code = heldKeyCode(event);
   if (code) held.drop(code, 'keyboard');
 }, true);
-window.addEventListener('blur', () => held.dropAll());
+window.addEventListener('blur', () => held.dropKeys());
 
 // The on-screen pad: pressed with the mouse, a pen or fingers, several at
 // once. A pointer keeps its button (pointer capture) until it is lifted or
@@ -966,8 +976,8 @@ async function startInterpreter(test = window.kiploTest || {}) {
     onRuntimeInitialized() {
       module.kiploStarted = true;
       if (module !== current) return;
-      held.dropAll();
       kiplo = module;
+      held.tell();
       files.refresh();
       started();
     },

@@ -403,6 +403,19 @@ test('keys that are buttons type nothing at the console while a program runs', T
   await page.keyboard.type('debug 5');
   await press('Enter');
   await waitForOutput(page, 'OK\n5\r\n');
+  // A key silenced while a program ran and let go where the console did not
+  // see it types again at its next press at the prompt.
+  await feed(page, 'run\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  await page.keyboard.down('d');
+  await page.focus('#screen');
+  await page.keyboard.up('d');
+  await page.keyboard.down('p');
+  await waitForOutput(page, '5\r\nBreak in 10\x07\nOK\n');
+  await page.keyboard.up('p');
+  await page.focus('.xterm-helper-textarea');
+  await press('d');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'd');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -461,6 +474,15 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   assert.equal(await scanNow(page), 16);
   await page.keyboard.up('e');
   assert.equal(await scanNow(page), 0);
+  // When the page loses the focus the keyboard's keys are let go, and the pad's stay.
+  await page.keyboard.down('s');
+  await page.mouse.down();
+  assert.equal(await scanNow(page), 16 + 128);
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  assert.equal(await scanNow(page), 16);
+  await page.mouse.up();
+  await page.keyboard.up('s');
+  assert.equal(await scanNow(page), 0);
   // The focus stayed in the console.
   assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
 
@@ -471,8 +493,8 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   await page.mouse.down();
   await waitForOutput(page, 'Break in 10\x07\nOK\n');
   await page.mouse.up();
-  // Only the key E, pressed at the prompt, typed.
-  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'e');
+  // Only the keys E and S, pressed at the prompt, typed.
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'es');
   assert.deepEqual(problems, []);
   await close();
 });
