@@ -584,8 +584,8 @@ const held = (() => {
   return { take, drop, dropKeys, tell, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
 })();
 
-// A press of a button other than a key typed into the screen counts for
-// wait as that key typed would.
+// A press on the pad or a gamepad counts for wait as the button's key typed
+// into the screen would.
 function typeButton(code) {
   if (kiplo) kiplo._web_typed_char(code);
 }
