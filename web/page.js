@@ -259,6 +259,7 @@ const editor = (() => {
   let inputClosed = false;
   let enabled = true;
   let fedLine = [];          // bytes fed by the tests since their last line feed
+  const promptWaiters = [];  // resolved when the interpreter next waits for a typed line
 
   // Moves the cursor from offset [from] to offset [to] of the line.
   function move(from, to) {
@@ -440,8 +441,15 @@ const editor = (() => {
       if (dropTyped) completeLines.length = 0;
       return new Promise((resolve) => {
         waiting = resolve;
+        if (completeLines.length === 0) promptWaiters.splice(0).forEach((ready) => ready());
         serveRead();
       });
+    },
+    // Resolves when the interpreter waits at the prompt with nothing typed
+    // ahead: now, or once what runs has ended.
+    prompt() {
+      if (waiting && completeLines.length === 0) return Promise.resolve();
+      return new Promise((resolve) => promptWaiters.push(resolve));
     },
     // Bytes handed in as if typed, the tests' way in: each line as its line
     // feed comes, so that a line still without one is dropped by a Ctrl-C
@@ -471,9 +479,17 @@ const editor = (() => {
 
 // What the interpreter writes, decoded from Shift_JIS as it comes; [decoder]
 // holds a double-byte character split between two writes until its second byte.
+// Bells written, one to a message that reports an error.
+let consoleBells = 0;
+
 function writeConsole(bytes, decoder) {
   if (window.kiplo.capture) window.kiplo.captured.push(...bytes);
-  const text = decoder.decode(bytes, { stream: true });
+  if (bytes.includes(0x07)) consoleBells++;
+  showText(decoder.decode(bytes, { stream: true }));
+}
+
+// Writes [text] to the console, the line being typed making way.
+function showText(text) {
   editor.interrupt(() => {
     paneOutput.write(text);
     column.follow(text);
@@ -521,7 +537,10 @@ terminal.attachCustomKeyEventHandler((event) => {
     silencedKeys.delete(code);
     return true;
   }
-  if (event.type === 'keydown' && kiplo && !editor.isWaiting()) silencedKeys.add(code);
+  if (event.type === 'keydown' && !event.repeat) {
+    if (kiplo && !editor.isWaiting()) silencedKeys.add(code);
+    else silencedKeys.delete(code);  // its release may have gone unseen
+  }
   if (!silencedKeys.has(code)) return true;
   event.preventDefault();  // no keypress, no text put into the terminal's input
   return false;
@@ -548,18 +567,25 @@ const held = (() => {
     if (kiplo) kiplo._web_key_event(code, 0);
     shown.get(code)?.classList.remove('held');
   }
-  // Everything let go, as when the page loses the focus and key releases
-  // would go unseen, or when a new interpreter starts with nothing held.
-  function dropAll() {
-    holders.clear();
-    for (const element of shown.values()) element.classList.remove('held');
-    if (kiplo) kiplo._web_release_keys();
+  // Tells the interpreter afresh what is held: a new one holds nothing yet.
+  function tell() {
+    if (!kiplo) return;
+    kiplo._web_release_keys();
+    for (const [code, set] of holders) if (set.size > 0) kiplo._web_key_event(code, 1);
   }
-  return { take, drop, dropAll, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
+  // The keyboard lets go of everything, as when the page loses the focus and
+  // key releases would go unseen; pointers and gamepads still report theirs.
+  function dropKeys() {
+    for (const [code, set] of holders) {
+      if (set.delete('keyboard') && set.size === 0) shown.get(code)?.classList.remove('held');
+    }
+    tell();
+  }
+  return { take, drop, dropKeys, tell, holds: (code, by) => Boolean(holders.get(code)?.has(by)), shown };
 })();
 
-// A press of a button other than a key typed into the screen counts for
-// wait as that key typed would.
+// A press on the pad or a gamepad counts for wait as the button's key typed
+// into the screen would.
 function typeButton(code) {
   if (kiplo) kiplo._web_typed_char(code);
 }
@@ -572,7 +598,7 @@ window.addEventListener('keyup', (event) => {
   const code = heldKeyCode(event);
   if (code) held.drop(code, 'keyboard');
 }, true);
-window.addEventListener('blur', () => held.dropAll());
+window.addEventListener('blur', () => held.dropKeys());
 
 // The on-screen pad: pressed with the mouse, a pen or fingers, several at
 // once. A pointer keeps its button (pointer capture) until it is lifted or
@@ -716,6 +742,7 @@ const files = (() => {
     if (names.length === 0) list.replaceChildren(new Option('(none saved)', ''));
     if (names.includes(chosen)) list.value = chosen;
     document.getElementById('download').disabled = names.length === 0;
+    document.getElementById('link').disabled = names.length === 0;
   }
 
   document.getElementById('download').addEventListener('click', () => {
@@ -742,7 +769,142 @@ const files = (() => {
     refresh();
   });
 
-  return { refresh, problem: (text) => { status.textContent = text; console.warn(text); } };
+  document.getElementById('link').addEventListener('click', () => {
+    const name = list.value;
+    if (name && current.kiploStore.exists(name)) links.share(name, current.kiploStore.read(name));
+  });
+
+  return {
+    refresh,
+    say: (text) => { status.textContent = text; },
+    problem: (text) => { status.textContent = text; console.warn(text); },
+  };
+})();
+
+// ---------------------------------------------------------------------------
+// Links: a stored program in the page's address, in its fragment
+// "#name=NAME&program=DATA", where DATA is the file's bytes as SAVE wrote
+// them, compressed (raw deflate) and in base64url. Opening such an address
+// loads the program, as LOAD does, and runs nothing.
+
+const LINK_BYTES = 65536;          // the most a link's program inflates to
+const LINK_CHARACTERS = 90000;     // the longest fragment taken; the bytes above fit in it
+const LINK_NAME_CHARACTERS = 64;   // the longest name kept from a link
+const LINK_FOLDER = '/link';       // where a link's program is put for LOAD, outside the store
+
+const links = (() => {
+  // The bytes of a stream, or null once there are more than [limit] of them.
+  async function readAtMost(stream, limit) {
+    const reader = stream.getReader();
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        reader.cancel().catch(() => {});
+        return null;
+      }
+      chunks.push(value);
+    }
+    const bytes = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
+    return bytes;
+  }
+
+  function base64url(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  // The bytes of base64url [text], or null when it is not that.
+  function unbase64url(text) {
+    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
+    const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    return Uint8Array.from(binary, (char) => char.charCodeAt(0));
+  }
+
+  async function share(name, bytes) {
+    if (bytes.length > LINK_BYTES) {
+      files.say(`${name} is too long for a link: ${bytes.length} bytes, at most ${LINK_BYTES}.`);
+      return;
+    }
+    const packed = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const data = base64url(await readAtMost(packed, Infinity));
+    const fragment = `name=${encodeURIComponent(name)}&program=${data}`;
+    // Replacing the address fires no hashchange: the page does not load its own link.
+    history.replaceState(null, '', '#' + fragment);
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(location.href);
+      copied = true;
+    } catch (error) {
+      // No clipboard for this page: the address bar holds the link anyway.
+    }
+    files.say(`The page's address now holds ${name}${copied ? ', and the clipboard a copy' : ''}: ` +
+      'open it to load the program.');
+  }
+
+  // The program in [fragment] (without its '#'), or the reason it holds none.
+  async function unpack(fragment) {
+    if (fragment.length > LINK_CHARACTERS) return { reason: `it is longer than ${LINK_CHARACTERS} characters` };
+    const fields = new URLSearchParams(fragment);
+    if (!fields.has('program')) return { reason: 'it holds no program' };
+    const packed = unbase64url(fields.get('program'));
+    if (!packed) return { reason: 'its program is not in base64url' };
+    let bytes;
+    try {
+      const inflated = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+      bytes = await readAtMost(inflated, LINK_BYTES);
+    } catch (error) {
+      return { reason: 'its program does not inflate' };
+    }
+    if (!bytes) return { reason: `its program inflates to more than ${LINK_BYTES} bytes` };
+    const lines = new TextDecoder('latin1').decode(bytes).split('\n').map((line) => line.replace(/\r$/, ''));
+    if (lines[lines.length - 1] === '') lines.pop();
+    if (lines.length === 0 || lines.some((line) => !/^\s*\d/.test(line) || line.includes('\0') || line.length > 255)) {
+      return { reason: 'it holds no program lines' };
+    }
+    const given = (fields.get('name') || '').slice(0, LINK_NAME_CHARACTERS);
+    const name = /[^.]/.test(given) ? storeName(given, () => false) : 'program.bas';
+    return { name, bytes };
+  }
+
+  // Loads the program in the page's address, if it holds one, once the
+  // interpreter waits at its prompt.
+  async function open() {
+    const fragment = location.hash.slice(1);
+    if (fragment === '') return;
+    const program = await unpack(fragment);
+    if (!program.bytes) {
+      files.say(`The page's address holds no program to load: ${program.reason}. Nothing was changed.`);
+      return;
+    }
+    await editor.prompt();
+    if (!kiplo) return;
+    const path = `${LINK_FOLDER}/${program.name}`;
+    kiplo.kiploWriteScratch(path, program.bytes);
+    const bells = consoleBells;
+    // Shown as if typed, so that the console tells what happened.
+    const line = `load "${path}"`;
+    showText(line + '\n');
+    editor.feed([...sjis.encode(line), 0x0a]);
+    await editor.prompt();
+    if (consoleBells > bells) {
+      files.say(`The program ${program.name} from the link did not load; the console says why.`);
+    } else {
+      files.say(`Loaded ${program.name} from the link: LIST shows it, RUN runs it.`);
+    }
+  }
+
+  window.addEventListener('hashchange', open);
+  return { share, open };
 })();
 
 // ---------------------------------------------------------------------------
@@ -817,8 +979,8 @@ async function startInterpreter(test = window.kiploTest || {}) {
     onRuntimeInitialized() {
       module.kiploStarted = true;
       if (module !== current) return;
-      held.dropAll();
       kiplo = module;
+      held.tell();
       files.refresh();
       started();
     },
@@ -834,5 +996,5 @@ document.getElementById('restart').addEventListener('click', () => {
   startInterpreter();
   terminal.focus();
 });
-startInterpreter();
+startInterpreter().then(links.open);
 terminal.focus();

@@ -177,3 +177,10 @@ Module.kiploStore = {
     return new Promise(function (resolve) { kiploStoreIdleWaiters.push(resolve); });
   },
 };
+
+// Writes [bytes] to [path] outside the store, making its folder: a program
+// from a link waits there for LOAD and is gone with the page.
+Module.kiploWriteScratch = function (path, bytes) {
+  FS.mkdirTree(PATH.dirname(path));
+  FS.writeFile(path, bytes);
+};

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput } from './browser.mjs';
 
@@ -402,6 +403,19 @@ test('keys that are buttons type nothing at the console while a program runs', T
   await page.keyboard.type('debug 5');
   await press('Enter');
   await waitForOutput(page, 'OK\n5\r\n');
+  // A key silenced while a program ran and let go where the console did not
+  // see it types again at its next press at the prompt.
+  await feed(page, 'run\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  await page.keyboard.down('d');
+  await page.focus('#screen');
+  await page.keyboard.up('d');
+  await page.keyboard.down('p');
+  await waitForOutput(page, '5\r\nBreak in 10\x07\nOK\n');
+  await page.keyboard.up('p');
+  await page.focus('.xterm-helper-textarea');
+  await press('d');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'd');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -460,6 +474,15 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   assert.equal(await scanNow(page), 16);
   await page.keyboard.up('e');
   assert.equal(await scanNow(page), 0);
+  // When the page loses the focus the keyboard's keys are let go, and the pad's stay.
+  await page.keyboard.down('s');
+  await page.mouse.down();
+  assert.equal(await scanNow(page), 16 + 128);
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  assert.equal(await scanNow(page), 16);
+  await page.mouse.up();
+  await page.keyboard.up('s');
+  assert.equal(await scanNow(page), 0);
   // The focus stayed in the console.
   assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
 
@@ -470,8 +493,8 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   await page.mouse.down();
   await waitForOutput(page, 'Break in 10\x07\nOK\n');
   await page.mouse.up();
-  // Only the key E, pressed at the prompt, typed.
-  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'e');
+  // Only the keys E and S, pressed at the prompt, typed.
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'es');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -597,3 +620,58 @@ test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it 
   assert.deepEqual(problems, []);
   await close();
 });
+
+test('Link puts a stored program into the address; opening it loads the program and runs nothing', TIMEOUT,
+  async () => {
+    const program = '10 print "\x82\xa0\x8a\xbf"\r\n20 debug 7\r\n';  // あ漢 in Shift_JIS
+    const fixtures = [{ name: '日本.bas', bytes: Buffer.from(program, 'latin1') }];
+    let opened = await openPage(session, { fixtures });
+    await waitForOutput(opened.page, 'OK\n');
+    await opened.page.click('#link');
+    await opened.page.waitForFunction(() => location.hash.startsWith('#name='));
+    const link = await opened.page.evaluate(() => location.href);
+    assert.match(await opened.page.$eval('#file-status', (status) => status.textContent),
+      /^The page's address now holds 日本\.bas/);
+    assert.deepEqual(opened.problems, []);
+    await opened.close();
+
+    // A browser with an empty store.
+    opened = await openPage(session, { hash: link.slice(link.indexOf('#')) });
+    const { page } = opened;
+    const status = () => page.$eval('#file-status', (line) => line.textContent);
+    await page.waitForFunction(() => document.getElementById('file-status').textContent.startsWith('Loaded'));
+    assert.equal(await status(), 'Loaded 日本.bas from the link: LIST shows it, RUN runs it.');
+    await feed(page, 'list\n');
+    await waitForOutput(page, 'debug 7\n');
+    assert.equal((await output(page)).split('OK\n').at(-1), program.replaceAll('\r\n', '\n'));
+    assert.equal((await page.evaluate(() => window.kiplo.cells()))[0], 0x20);  // nothing ran
+    assert.deepEqual(await page.evaluate(() => window.kiplo.store().list()), []);
+
+    // Fragments that hold no program change nothing and say why.
+    const packed = (text) => zlib.deflateRawSync(Buffer.from(text, 'latin1')).toString('base64url');
+    const cases = [
+      // [the fragment, what the status line says of it]
+      ['#nothing=here', 'it holds no program'],
+      ['#program=not*base64', 'its program is not in base64url'],
+      ['#program=QUJD', 'its program does not inflate'],
+      ['#program=' + packed('10 print\r\n'.repeat(7000)), 'its program inflates to more than 65536 bytes'],
+      ['#program=' + 'A'.repeat(90000), 'it is longer than 90000 characters'],
+      ['#program=' + packed('print "hi"\r\n'), 'it holds no program lines'],
+    ];
+    for (const [fragment, reason] of cases) {
+      await page.evaluate(() => { document.getElementById('file-status').textContent = ''; });
+      await page.evaluate((hash) => { location.hash = hash; }, fragment);
+      await page.waitForFunction(() => document.getElementById('file-status').textContent !== '');
+      assert.equal(await status(), `The page's address holds no program to load: ${reason}. Nothing was changed.`);
+    }
+    await feed(page, 'list\n');
+    await page.waitForFunction(() => window.kiplo.captured.filter((byte) => byte === 0x37).length === 2);
+    assert.equal((await output(page)).split('OK\n').at(-1), program.replaceAll('\r\n', '\n').repeat(2));
+    // A program that LOAD refuses: the console says why, and so does the status line.
+    await page.evaluate((hash) => { location.hash = hash; }, '#name=big&program=' + packed('99999 debug 1\r\n'));
+    await waitForOutput(page, 'Syntax Error in 0\x07\nOK\n');
+    await page.waitForFunction(() => document.getElementById('file-status').textContent.includes('big'));
+    assert.equal(await status(), 'The program big from the link did not load; the console says why.');
+    assert.deepEqual(opened.problems, []);
+    await opened.close();
+  });
