@@ -35,7 +35,7 @@ constexpr char CONSOLE_END_OF_FILE = 0x1A;
 constexpr DWORD INTERRUPTED_READ_GRACE_MS = 100;
 constexpr DWORD INTERRUPTED_READ_LIMIT_MS = 1000;
 
-// The bytes write_console gathers before it writes them out.
+// The bytes send_console_text gathers before it writes them out.
 constexpr size_t CONSOLE_WRITE_BUFFER_SIZE = 1024;
 
 static HANDLE input_handle = INVALID_HANDLE_VALUE;
@@ -245,7 +245,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
 
 // Writes [length] bytes to a pipe or a file as they are; returns how many
 // it took, all of them.
-static size_t write_bytes(const char* bytes, size_t length, bool) {
+static size_t write_bytes(const char* bytes, size_t length) {
   for (size_t left = length; left > 0;) {
     DWORD written = 0;
     // A closed console has nobody left to tell.
@@ -257,15 +257,12 @@ static size_t write_bytes(const char* bytes, size_t length, bool) {
 }
 
 // Writes code page 932 text to a console, converted to UTF-16. Returns how
-// many bytes it took: all, but for a lead byte at the end when [more] says
-// that its trail byte may follow.
-static size_t write_typed_text(const char* bytes, size_t length, bool more) {
+// many bytes it took: all but a lead byte at the end, whose trail byte is
+// still to come.
+static size_t write_typed_text(const char* bytes, size_t length) {
   size_t whole = 0;
   for (size_t i = 0; i < length; i++) {
-    if (is_lead_byte(uint8_t(bytes[i]))) {
-      if (i + 1 < length) i++;
-      else if (more) break;
-    }
+    if (is_lead_byte(uint8_t(bytes[i])) && ++i == length) break;
     whole = i + 1;
   }
   // At most one unit for each byte.
@@ -280,18 +277,27 @@ static size_t write_typed_text(const char* bytes, size_t length, bool more) {
   return whole;
 }
 
-void write_console(const char* text, size_t length) {
+// A lead byte that ended the last text sent to a console, which goes out
+// with its trail byte at the start of the next; 0 when there is none. Text
+// comes here in pieces of the console's output buffer, which may part a
+// double-byte character.
+static char pending_lead_byte = 0;
+
+void send_console_text(const char* text, size_t length) {
   char buffer[CONSOLE_WRITE_BUFFER_SIZE];
   size_t used = 0;
-  size_t (*write)(const char*, size_t, bool) = output_is_console ? write_typed_text : write_bytes;
+  if (pending_lead_byte) buffer[used++] = pending_lead_byte;
+  pending_lead_byte = 0;
+  size_t (*write)(const char*, size_t) = output_is_console ? write_typed_text : write_bytes;
   for (size_t i = 0; i < length; i++) {
     if (text[i] == '\n') buffer[used++] = '\r';
     buffer[used++] = text[i];
     if (used >= sizeof buffer - 1) {
-      size_t taken = write(buffer, used, true);
+      size_t taken = write(buffer, used);
       std::memmove(buffer, buffer + taken, used - taken);
       used -= taken;
     }
   }
-  write(buffer, used, false);
+  size_t taken = write(buffer, used);
+  if (taken < used) pending_lead_byte = buffer[taken];
 }

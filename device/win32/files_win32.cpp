@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "device/shift_jis.h"
@@ -169,4 +170,36 @@ bool finish_saved_file(FILE* stream, bool written) {
   if (ok) ok = put_in_place();
   if (!ok) DeleteFileW(save.temporary);
   return ok;
+}
+
+// The length of the UTF-8 character that begins with [lead], 0 when no
+// character begins with it.
+static size_t utf8_length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// One character at a time, so that nothing larger than a character needs
+// room of its own.
+long utf8_line_to_cp932(const char* from, size_t size, char* to) {
+  size_t written = 0;
+  for (size_t read = 0; read < size;) {
+    size_t length = utf8_length(uint8_t(from[read]));
+    if (length == 0 || length > size - read) return -1;
+    wchar_t wide[2];
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, from + read, int(length), wide, 2);
+    char bytes[2];
+    BOOL defaulted = FALSE;
+    int made = units > 0 ? WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                               sizeof bytes, nullptr, &defaulted)
+                         : 0;
+    if (made <= 0 || defaulted) return -1;
+    std::memcpy(to + written, bytes, size_t(made));
+    written += size_t(made);
+    read += length;
+  }
+  return long(written);
 }
