@@ -6,6 +6,15 @@
 //   window MS   waits for the window; prints its class, title, style and outer size
 //   close       sends WM_CLOSE, as the close box does, and waits until it is handled
 //   gone MS     waits until no such window exists
+//   post-destroy
+//               posts the window and its thread the bare WM_APP + 1 that the
+//               program itself uses to end its window, as any process can
+//   stand-in    shows a window that stands for the console the program is
+//               started from and makes it the foreground window; prints
+//               "ready" and then only dispatches messages until killed
+//   order       prints which window is the foreground window (screen,
+//               stand-in or other) and whether the screen window is above
+//               the stand-in
 //   ignoring-ctrl-c PROGRAM
 //               runs PROGRAM as it runs when started in a new process group
 //               (with Ctrl-C ignored, which it inherits), and passes on each
@@ -51,6 +60,56 @@ static int describe(HWND window) {
   std::printf("class %s\ntitle %s\n", class_name, title);
   std::printf("style %s\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? "overlapped" : "other");
   std::printf("outer %ldx%ld\n", long(outer.right - outer.left), long(outer.bottom - outer.top));
+  return 0;
+}
+
+static int post_destroy(HWND window) {
+  if (!window) return 1;
+  constexpr UINT PROGRAMS_OWN_MESSAGE = WM_APP + 1;
+  bool posted = PostMessageA(window, PROGRAMS_OWN_MESSAGE, 0, 0) &&
+                PostThreadMessageA(GetWindowThreadProcessId(window, nullptr), PROGRAMS_OWN_MESSAGE, 0, 0);
+  return posted ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The console's stand-in
+
+constexpr char STAND_IN_CLASS[] = "kiplo_probe_stand_in";
+constexpr char STAND_IN_TITLE[] = "CONSOLE STAND-IN";
+
+static int show_stand_in() {
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = STAND_IN_CLASS;
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, STAND_IN_CLASS, STAND_IN_TITLE, WS_OVERLAPPEDWINDOW, 560, 320, 400, 300, nullptr,
+                                nullptr, window_class.hInstance, nullptr);
+  if (!window) return 1;
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  return 0;
+}
+
+// Whether [upper] comes before [lower] in the z-order of top-level windows.
+static bool above(HWND upper, HWND lower) {
+  for (HWND next = GetWindow(upper, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT)) {
+    if (next == lower) return true;
+  }
+  return false;
+}
+
+static int print_order(HWND screen) {
+  if (!screen) return 1;
+  HWND stand_in = FindWindowA(STAND_IN_CLASS, STAND_IN_TITLE);
+  HWND foreground = GetForegroundWindow();
+  std::printf("foreground %s\n", foreground == screen ? "screen" : foreground == stand_in ? "stand-in" : "other");
+  std::printf("screen above stand-in %s\n", stand_in && above(screen, stand_in) ? "yes" : "no");
   return 0;
 }
 
@@ -198,6 +257,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && !std::strcmp(argv[1], "gone")) return wait_for(false, std::atol(argv[2])) ? 1 : 0;
+  if (argc == 2 && !std::strcmp(argv[1], "stand-in")) return show_stand_in();
+  if (argc == 2 && !std::strcmp(argv[1], "post-destroy")) return post_destroy(find_screen_window());
+  if (argc == 2 && !std::strcmp(argv[1], "order")) return print_order(find_screen_window());
   if (argc == 3 && !std::strcmp(argv[1], "ignoring-ctrl-c")) return run_ignoring_ctrl_c(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "reading-screen-buffer")) return run_reading_screen_buffer(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "code-pages")) return run_watching_code_pages(argv[2]);
