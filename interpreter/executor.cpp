@@ -76,7 +76,8 @@ enum StatementKind : uint8_t {
 struct StatementKinds {
   StatementKind kind[256];
   constexpr StatementKinds() : kind() {
-    kind[uint8_t(' ')] = kind[uint8_t('\t')] = kind[uint8_t(':')] = KIND_EMPTY;
+    for (int c = 0; c < 256; c++)
+      if (is_empty_statement(uint8_t(c))) kind[c] = KIND_EMPTY;
     kind[END_OF_LINE] = KIND_END_OF_LINE;
     for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
     for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
