@@ -111,12 +111,33 @@ static uint8_t* jump_to(Landing target) {
   return target.statement;
 }
 
+// Where a false IF of the stored program leads, keyed by the position just
+// past its THEN: the first statement after its line. Like the jump cache
+// below, it is good while program_generation stands.
+struct SkipCacheEntry {
+  uint32_t generation;  // program_generation when filled; 0 never matches
+  const uint8_t* from;  // just past THEN
+  Landing landing;      // the statement after the end of the line
+};
+constexpr int SKIP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
+static SkipCacheEntry skip_cache[SKIP_CACHE_SIZE];
+
+// A false IF in a running program at [p], just past THEN: on with the line
+// after its own.
+static uint8_t* skip_rest_of_line(uint8_t* p) {
+  SkipCacheEntry& entry = skip_cache[reinterpret_cast<uintptr_t>(p) & (SKIP_CACHE_SIZE - 1)];
+  if (entry.generation != program_generation || entry.from != p)
+    entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
+  return jump_to(entry.landing);
+}
+
 uint8_t* if_at(uint8_t* p) {
   Parsed condition = eval_expression_at(p);
   if (stop_requested) return condition.next;
   p = expect_at(condition.next, TOKEN_THEN);
   if (p == nullptr) return condition.next;
-  return condition.value == 0 ? skip_to_line_end(p) : p;
+  if (condition.value != 0) return p;
+  return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
 }
 
 // GOTO and GOSUB nearly always name their line with a constant alone, which
