@@ -132,7 +132,7 @@ static uint8_t* skip_rest_of_line(uint8_t* p) {
 }
 
 uint8_t* if_at(uint8_t* p) {
-  Parsed condition = eval_expression_at(p);
+  Parsed condition = eval_condition_at(p);
   if (stop_requested) return condition.next;
   p = expect_at(condition.next, TOKEN_THEN);
   if (p == nullptr) return condition.next;

@@ -167,6 +167,35 @@ static Parsed expression_at(uint8_t* p) {
 
 Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
 
+static inline bool simple_operand(OperandKind kind) {
+  return kind == OPERAND_GLOBAL || kind == OPERAND_LOCAL || kind == OPERAND_CONSTANT;
+}
+
+// The value of the variable or constant at [p], whose class is [kind].
+static inline int16_t simple_value(const uint8_t* p, OperandKind kind) {
+  uint8_t c = *p;
+  return kind == OPERAND_GLOBAL ? globals[c - 'A'] : kind == OPERAND_LOCAL ? locals[c - 'a'] : int16_t(read_u16(p + 1));
+}
+
+Parsed eval_condition_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  OperandKind left = byte_classes.operand[*p];
+  if (simple_operand(left)) {
+    uint8_t* after = p + (left == OPERAND_CONSTANT ? 3 : 1);
+    if (byte_classes.level[*after] == LEVEL_RELATION) {
+      uint8_t* right = after;
+      Relation relation = take_relation(right);
+      OperandKind kind = byte_classes.operand[*right];
+      if (simple_operand(kind)) {
+        uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
+        if (byte_classes.level[*end] == LEVEL_NONE)
+          return {end, int16_t(holds(relation, simple_value(p, left), simple_value(right, kind)) ? -1 : 0)};
+      }
+    }
+  }
+  return eval_expression_at(p);
+}
+
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);
   exec_pointer = parsed.next;
