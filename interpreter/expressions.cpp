@@ -44,7 +44,9 @@ static inline Operand failed_operand(Parsed failure) { return {failure.next, -1,
 static inline Operand operand_at(uint8_t* p) {
   uint8_t c = *p;
   OperandKind kind = byte_classes.operand[c];
-  while (kind == OPERAND_BLANK) kind = byte_classes.operand[c = *++p];
+  // Told to expect no blank, the compiler lays the operand's cases out
+  // straight after the test rather than behind a jump there and back.
+  while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
     case OPERAND_GLOBAL: return followed(p + 1, globals[c - 'A']);
     case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
