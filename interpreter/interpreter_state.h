@@ -115,8 +115,9 @@ bool expect(uint8_t byte);
 void break_execution();
 
 // "Break in" from inside a statement, which is abandoned: a stop, with
-// continue_pointer left at the statement's start, where the statement loop
-// put it, so that CONT runs the whole statement again.
+// continue_pointer left for the statement loop, which sets it to the
+// statement's start at every stop, so that CONT runs the whole statement
+// again.
 void break_abandoning_statement();
 
 // Clears the position of execution and current_line, for a reset of the
