@@ -119,6 +119,12 @@ void break_execution();
 // put it, so that CONT runs the whole statement again.
 void break_abandoning_statement();
 
+// The break test outside the statement loop, for work that goes on without
+// statements (a file's lines going in, a write that a Ctrl-C ended): when
+// the break button is down, takes the press and breaks as
+// break_abandoning_statement does. True on a break.
+bool break_if_button_down();
+
 // Clears the position of execution and current_line, for a reset of the
 // runtime; where CONT resumes is forgotten with the other saved positions.
 void reset_execution_position();
