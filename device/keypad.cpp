@@ -12,7 +12,7 @@ constexpr long WAIT_KEY_POLL_MS = 100;
 
 uint16_t scan_keys() {
   uint16_t held = held_buttons_now();
-  return console_break_pending() ? uint16_t(held | BUTTON_BREAK) : held;
+  return console_break_pending() || console_end_requested() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
 void take_break_button() { take_console_break(); }
@@ -41,7 +41,8 @@ uint16_t wait_key() {
     if (button != 0) return button;
     // With no window no button can ever come, so a Ctrl-C ends the wait as
     // a break; with a window it waits for the next statement's break test.
-    if (!screen_window_exists() && take_console_break()) return 0;
+    // The end of the session ends it always.
+    if (console_end_requested() || (!screen_window_exists() && take_console_break())) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

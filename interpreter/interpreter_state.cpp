@@ -91,6 +91,12 @@ void break_execution() {
 }
 
 void break_abandoning_statement() {
+  // The session is ending (the console was told to end): everything stops as
+  // EXIT stops it, with nothing more to say.
+  if (console_end_requested()) {
+    request_stop(ACTION_EXIT);
+    return;
+  }
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
 }

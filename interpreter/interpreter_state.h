@@ -112,6 +112,8 @@ uint8_t* expect_at(uint8_t* p, uint8_t byte);
 bool expect(uint8_t byte);
 
 // "Break in": requests a stop and, in a running program, keeps its place.
+// When the session is to end (console_end_requested), a break requests EXIT
+// instead, silently.
 void break_execution();
 
 // "Break in" from inside a statement, which is abandoned: a stop, with
