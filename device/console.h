@@ -26,11 +26,22 @@ enum ConsoleRead {
 // a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
-// Writes [length] bytes to the console at once, unbuffered. They go out as
-// they are, except at a UTF-8 terminal, where the code page 932 text is
-// converted to UTF-8; on Windows standard output is a text stream, and each
-// "\n" goes out as CR LF.
+// Writes [length] bytes to the console. They are kept (console.cpp) until
+// a line end, a full buffer or flush_console, so that a listing costs one
+// system call a line rather than one an item.
 void write_console(const char* text, size_t length);
+
+// Sends out what write_console keeps. Called before every console read,
+// every wait for a button and every sleep, at the end of each DEBUG
+// statement and at exit, so that no output is shown late or out of order
+// with what the user types. Not for a signal handler.
+void flush_console();
+
+// Each platform's writer behind the buffer: writes [length] bytes at once.
+// They go out as they are, except at a UTF-8 terminal, where the code page
+// 932 text is converted to UTF-8; on Windows standard output is a text
+// stream, and each "\n" goes out as CR LF.
+void send_console_text(const char* text, size_t length);
 
 // Room for a file name converted for the file system: every byte of a
 // 255-byte name may become three bytes of UTF-8.

@@ -13,9 +13,10 @@ FILE* open_file_for_reading(const char* name);
 // Opens the stream SAVE writes to. When [name] leads (through any symbolic
 // links) to a regular file or to nothing yet, the stream goes to a new file
 // in that file's directory, which takes its place only once all of it is
-// written. Anything else, a device or a terminal say, is written in place;
-// a FIFO that nobody reads is refused rather than waited for. nullptr when
-// nothing could be opened. One SAVE at a time.
+// written. Anything else, a device or a terminal say, is written in place
+// on POSIX, where a FIFO that nobody reads is refused rather than waited
+// for; Windows refuses whatever is no disk file, its reserved device names
+// included. nullptr when nothing could be opened. One SAVE at a time.
 FILE* begin_saved_file(const char* name);
 
 // Closes the stream begin_saved_file opened. [written]: every write to it

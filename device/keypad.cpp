@@ -36,13 +36,14 @@ static uint16_t button_for_char(uint16_t code) {
 }
 
 uint16_t wait_key() {
+  flush_console();  // what the program wrote is seen while it waits
   for (;;) {
     uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
     if (button != 0) return button;
-    // With no window no button can ever come, so a Ctrl-C ends the wait as
-    // a break; with a window it waits for the next statement's break test.
-    // The end of the session ends it always.
-    if (console_end_requested() || (!screen_window_exists() && take_console_break())) return 0;
+    // Ctrl-C is the console's own break: it ends the wait whether or not a
+    // window could still deliver a button, so that a program waiting for one
+    // can always be stopped from the console. So does the end of the session.
+    if (take_console_break() || console_end_requested()) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

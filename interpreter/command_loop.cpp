@@ -94,6 +94,7 @@ static bool cut_line_end(size_t length) {
 void read_eval_loop() {
   write_text(CONSOLE, "OK\n");
   for (;;) {
+    flush_console();  // all of the output before the user types
     ConsoleRead got = read_console_line(input_buffer, sizeof input_buffer);
     if (got == CONSOLE_END_OF_INPUT) {
       // Nobody can type any more: leave as EXIT does.

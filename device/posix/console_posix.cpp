@@ -99,7 +99,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   }
 }
 
-void write_console(const char* text, size_t length) {
+void send_console_text(const char* text, size_t length) {
   if (!at_terminal()) {
     write_console_bytes(text, length);
     return;

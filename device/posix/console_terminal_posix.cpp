@@ -207,8 +207,10 @@ bool open_terminal_console() {
       editline.el_set(terminal.editor, EL_HIST, editline.history, terminal.history);
   }
   uselocale(previous);
-  // A lead byte still waiting at exit is shown like any other lone one.
+  // A lead byte still waiting at exit is shown like any other lone one, on
+  // the quick way out (screen_window.h) too.
   std::atexit(flush_pending_lead);
+  std::at_quick_exit(flush_pending_lead);
   return terminal.editor != nullptr;
 }
 

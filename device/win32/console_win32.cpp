@@ -72,6 +72,9 @@ void install_console_break() {
   if (saved_input_code_page) SetConsoleCP(SHIFT_JIS_CODE_PAGE);
   if (saved_output_code_page) SetConsoleOutputCP(SHIFT_JIS_CODE_PAGE);
   std::atexit(restore_code_pages);
+  // A process started in a new process group, or by one that ignores Ctrl-C,
+  // inherits the ignoring, which would keep the handler from ever being called.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -159,7 +162,7 @@ static void write_all(const char* bytes, size_t length) {
   }
 }
 
-void write_console(const char* text, size_t length) {
+void send_console_text(const char* text, size_t length) {
   char buffer[1024];
   size_t used = 0;
   for (size_t i = 0; i < length; i++) {

@@ -69,7 +69,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   return result;
 }
 
-void write_console(const char* text, size_t length) {
+void send_console_text(const char* text, size_t length) {
   if (echo) std::fwrite(text, 1, length, stderr);
 }
 

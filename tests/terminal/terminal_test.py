@@ -314,6 +314,28 @@ def case_end_signals(directory):
             session.close()
 
 
+def case_output_without_line_end(directory):
+    session = Session(directory)
+    try:
+        # Text with no line end shows while the program waits for a button
+        # or runs on, and stands before the ^C that stops it, as it was typed.
+        for shown, program in (("press", ['10 debug "press";wait']),
+                               ("loop", ['10 debug "loop";', "20 goto 20"])):
+            session.quiet("new")
+            for line in program:
+                session.quiet(line)
+            session.wait_ready()
+            session.type("run\r")
+            session.expect(shown)
+            session.type(CTRL_C)
+            chunk = session.expect("Break in ")
+            check(chunk == b"^C\r\nBreak in ", repr(chunk))
+            session.expect("OK")
+        check(session.finish() == 0, "exit code")
+    finally:
+        session.close()
+
+
 def case_line_length(directory):
     session = Session(directory)
     try:
