@@ -10,6 +10,14 @@
 //               runs PROGRAM as it runs when started in a new process group
 //               (with Ctrl-C ignored, which it inherits), and passes on each
 //               Ctrl-C the probe gets to it; exits with PROGRAM's exit code
+//   code-pages PROGRAM
+//               runs PROGRAM in the probe's console and prints the console's
+//               input and output code pages before it starts, at the first
+//               Ctrl-C while it runs, and after the probe has then killed it
+//               as a forced end would
+//   reading-screen-buffer PROGRAM
+//               runs PROGRAM with the console's screen buffer as its standard
+//               input: a console handle that every read fails on
 //   holding FILE PROGRAM
 //               runs PROGRAM while FILE, if there is one, is held open as an
 //               editor holds it (others may read and write it, not move or
@@ -51,10 +59,10 @@ static int describe(HWND window) {
 
 static HANDLE child_process = nullptr;
 
-// Starts [program] with the probe's own standard handles, in a job that ends
-// it when the probe ends, so that a test that kills the probe leaves nothing
-// running.
-static bool start_child(const char* program) {
+// Starts [program] with the probe's own standard handles (standard input
+// replaced by [input] unless that is null), in a job that ends it when the
+// probe ends, so that a test that kills the probe leaves nothing running.
+static bool start_child(const char* program, HANDLE input = nullptr) {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -62,7 +70,7 @@ static bool start_child(const char* program) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input ? input : GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   char command[MAX_PATH + 3];
@@ -114,6 +122,47 @@ static int run_ignoring_ctrl_c(const char* program) {
   return started ? wait_for_child() : 2;
 }
 
+static void print_code_pages(const char* when) {
+  std::printf("%s: code pages %u %u\n", when, GetConsoleCP(), GetConsoleOutputCP());
+  std::fflush(stdout);
+}
+
+static HANDLE ctrl_c_seen = nullptr;
+
+static BOOL WINAPI note_ctrl_c(DWORD) {
+  SetEvent(ctrl_c_seen);
+  return TRUE;
+}
+
+static int run_watching_code_pages(const char* program) {
+  ctrl_c_seen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(note_ctrl_c, TRUE);
+  print_code_pages("before");
+  if (!start_child(program)) return 2;
+  HANDLE events[2] = {ctrl_c_seen, child_process};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "win32_probe: the program ended before a Ctrl-C\n");
+    return 2;
+  }
+  print_code_pages("running");
+  TerminateProcess(child_process, 9);
+  WaitForSingleObject(child_process, INFINITE);
+  print_code_pages("killed");
+  return 0;
+}
+
+// A console screen buffer is a console handle, but every read from it fails.
+static int run_reading_screen_buffer(const char* program) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherited, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "win32_probe: no console screen buffer\n");
+    return 2;
+  }
+  return start_child(program, screen) ? wait_for_child() : 2;
+}
+
 // Reports the *.tmp files in the current directory; true when there is none.
 static bool no_temporary_files() {
   WIN32_FIND_DATAA found;
@@ -150,6 +199,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && !std::strcmp(argv[1], "gone")) return wait_for(false, std::atol(argv[2])) ? 1 : 0;
   if (argc == 3 && !std::strcmp(argv[1], "ignoring-ctrl-c")) return run_ignoring_ctrl_c(argv[2]);
+  if (argc == 3 && !std::strcmp(argv[1], "reading-screen-buffer")) return run_reading_screen_buffer(argv[2]);
+  if (argc == 3 && !std::strcmp(argv[1], "code-pages")) return run_watching_code_pages(argv[2]);
   if (argc == 4 && !std::strcmp(argv[1], "holding")) return run_holding(argv[2], argv[3]);
   std::fprintf(stderr, "win32_probe: unknown command or wrong arguments\n");
   return 2;
