@@ -1,21 +1,18 @@
-// The platform-free half of the key pad: the break hint, the console's share
-// of scan_keys, and typed buttons. The held buttons come from the platform
-// file (keypad_x11.cpp, keypad_win32.cpp) through held_buttons_now.
+// The platform-free half of the key pad: the key's bit of the break hint, the
+// console's share of scan_keys, and typed buttons. The held buttons come from
+// the platform's file (x11/, win32/, web/) through held_buttons_now.
 #include "device/keypad.h"
 
 #include "device/console.h"
 #include "device/platform.h"
 #include "device/screen_window.h"
 
-std::atomic<uint8_t> break_hint{0};
-
 // How often wait_key looks for a typed button.
 constexpr long WAIT_KEY_POLL_MS = 100;
 
 uint16_t scan_keys() {
   uint16_t held = held_buttons_now();
-  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-  return ctrl_c ? uint16_t(held | BUTTON_BREAK) : held;
+  return console_break_pending() || console_end_requested() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
 void take_break_button() { take_console_break(); }
@@ -39,12 +36,14 @@ static uint16_t button_for_char(uint16_t code) {
 }
 
 uint16_t wait_key() {
+  flush_console();  // what the program wrote is seen while it waits
   for (;;) {
     uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
     if (button != 0) return button;
-    // With no window no button can ever come, so a Ctrl-C ends the wait as
-    // a break; with a window it waits for the next statement's break test.
-    if (!screen_window_exists() && take_console_break()) return 0;
+    // Ctrl-C is the console's own break: it ends the wait whether or not a
+    // window could still deliver a button, so that a program waiting for one
+    // can always be stopped from the console. So does the end of the session.
+    if (take_console_break() || console_end_requested()) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

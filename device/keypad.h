@@ -2,9 +2,9 @@
 // typed buttons from the screen window; a Ctrl-C at the console (see
 // console.h) counts as the break button too. The clock is in timing.h.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
+#include "device/break_hint.h"
 #include "device/timing.h"
 
 constexpr uint16_t BUTTON_BREAK = 0x0002;
@@ -38,22 +38,16 @@ constexpr ButtonKey BUTTON_KEYS[] = {
     {'V', "Vv", BUTTON_Y3},      {'F', "Ff", BUTTON_Y4},
 };
 
-// The buttons held now, plus the break button while a Ctrl-C waits to be taken.
+// The buttons held now, plus the break button while a Ctrl-C waits to be
+// taken or once the session is to end.
 uint16_t scan_keys();
 
-// Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
-// ends the wait too: it is taken, and 0 is returned for the caller to report
-// as a break.
+// Sends out the console's kept output, then blocks until a button character
+// is typed into the screen window and returns that button's bit; polls every
+// 100 ms. A Ctrl-C at the console ends the wait too: it is taken, and 0 is
+// returned for the caller to report as a break; so does the end of the
+// session.
 uint16_t wait_key();
-
-// Nonzero while the break button may be down: the console's Ctrl-C owns one
-// bit, the platform key pad the other, each changing only its own. The break
-// test before every statement reads this one byte, and scans the keys only
-// when it is set.
-extern std::atomic<uint8_t> break_hint;
-constexpr uint8_t BREAK_HINT_CONSOLE = 0x01;  // a Ctrl-C waits to be taken
-constexpr uint8_t BREAK_HINT_KEY = 0x02;      // the break key may be held
 
 // Takes the press behind a break that the break test saw: a Ctrl-C standing
 // for the break button is consumed with it, so that one press is one break.

@@ -1,9 +1,24 @@
 // What the platform-free halves of the screen window and the key pad
-// (screen_window.cpp, keypad.cpp) and each platform's files (*_x11.cpp,
-// *_win32.cpp) offer one another. The interpreter never includes it.
+// (screen_window.cpp, keypad.cpp) and each platform's files (x11/, win32/,
+// web/) offer one another. The interpreter never includes it.
 #pragma once
 #include <atomic>
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// The window every platform opens
+
+// The title, and the class name that tools and tests find the window by.
+constexpr char WINDOW_TITLE[] = "KIPLO TEXT";
+constexpr char WINDOW_CLASS[] = "kiplo_win32text";
+
+// The outer size of the window, frame and title bar included.
+constexpr int WINDOW_OUTER_WIDTH = 512;
+constexpr int WINDOW_OUTER_HEIGHT = 424;
+
+// How long the exit waits for the window thread. A window system that stopped
+// answering can block the thread for ever, and the exit must not hang on it.
+constexpr int WINDOW_THREAD_EXIT_LIMIT_MS = 2000;
 
 // ---------------------------------------------------------------------------
 // Offered by screen_window.cpp
@@ -24,6 +39,13 @@ void take_repaint_request();
 // Counts the paints the window thread has made, for tests that check that a
 // burst of changes is merged into one or two paints.
 extern std::atomic<unsigned> window_paint_count;
+
+// Where the grid of [cell_width] by [cell_height] cells stands, centred in a
+// window inside of [width] by [height].
+struct GridOrigin {
+  int left, top;
+};
+GridOrigin grid_origin(int width, int height, int cell_width, int cell_height);
 
 // ---------------------------------------------------------------------------
 // Offered by each platform's screen window

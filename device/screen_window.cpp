@@ -1,12 +1,12 @@
 // The platform-free half of the screen window: the cells both threads share,
-// the merged repaint request and the off-grid check. The window itself, its
-// thread and its painting are in the platform file (screen_window_x11.cpp,
-// screen_window_win32.cpp).
+// the merged repaint request, the off-grid check and where the grid stands.
+// The window itself, its thread and its painting are in the platform file
+// (x11/, win32/, web/).
 #include "device/screen_window.h"
 
 #include "device/platform.h"
 
-std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
+std::atomic<uint16_t> window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
 std::atomic<uint16_t> last_char{0};
 std::atomic<bool> window_exists{false};
 std::atomic<bool> repaint_requested{false};
@@ -36,14 +36,14 @@ void take_repaint_request() { repaint_requested.exchange(false, std::memory_orde
 bool screen_window_exists() { return window_exists.load(std::memory_order_relaxed); }
 
 void set_window_cell(int column, int row, uint16_t code) {
-  if (column < 0 || row < 0 || column >= WINDOW_COLUMNS || row >= WINDOW_ROWS) return;
+  if (column < 0 || row < 0 || column >= SCREEN_COLUMNS || row >= SCREEN_ROWS) return;
   window_cells[column][row].store(code, std::memory_order_relaxed);
   request_repaint();
 }
 
-void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]) {
-  for (int column = 0; column < WINDOW_COLUMNS; column++)
-    for (int row = 0; row < WINDOW_ROWS; row++)
+void set_window_cells(const uint16_t cells[SCREEN_COLUMNS][SCREEN_ROWS]) {
+  for (int column = 0; column < SCREEN_COLUMNS; column++)
+    for (int row = 0; row < SCREEN_ROWS; row++)
       window_cells[column][row].store(cells[column][row], std::memory_order_relaxed);
   request_repaint();
 }
@@ -51,4 +51,9 @@ void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]) {
 void blank_window_cells() {
   fill_cells_with_spaces();
   if (window_exists.load(std::memory_order_relaxed)) request_repaint();
+}
+
+GridOrigin grid_origin(int width, int height, int cell_width, int cell_height) {
+  // Truncating divisions: in an odd size the spare pixel goes to the right or bottom.
+  return {width / 2 - (SCREEN_COLUMNS * cell_width) / 2, height / 2 - (SCREEN_ROWS * cell_height) / 2};
 }

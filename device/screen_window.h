@@ -5,8 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr int WINDOW_COLUMNS = 28;
-constexpr int WINDOW_ROWS = 18;
+#include "device/screen_size.h"
 
 // The code of an empty cell: a space.
 constexpr uint16_t BLANK_CELL = 0x20;
@@ -14,7 +13,7 @@ constexpr uint16_t BLANK_CELL = 0x20;
 // The window's own copy of the cells, [column][row], written by the main thread
 // and painted by the window thread. Each cell is one atomic unit so that a
 // paint never sees half a code; no lock is needed beyond that.
-extern std::atomic<uint16_t> window_cells[WINDOW_COLUMNS][WINDOW_ROWS];
+extern std::atomic<uint16_t> window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
 
 // The code of the last character typed into the window; 0 when none waits.
 // One slot, not a queue: the window thread overwrites it, `wait_key` takes it.
@@ -23,7 +22,10 @@ extern std::atomic<uint16_t> last_char;
 // Starts the window thread and returns at once, without waiting for the window.
 void start_screen_window();
 
-// Removes the window and waits until its thread has let go of the display.
+// Removes the window and waits until its thread has let go of the display;
+// called at exit, after the console is flushed. A window still being set up
+// is not waited for: on X11 the process then ends here (quick_exit, which
+// runs only the handlers registered with at_quick_exit).
 void destroy_screen_window();
 
 // True while a window exists on screen.
@@ -36,7 +38,7 @@ void set_window_cell(int column, int row, uint16_t code);
 
 // Stores every cell of [cells], [column][row], and asks for one repaint: a
 // scroll changes the whole screen, and one request serves it as well as 504.
-void set_window_cells(const uint16_t cells[WINDOW_COLUMNS][WINDOW_ROWS]);
+void set_window_cells(const uint16_t cells[SCREEN_COLUMNS][SCREEN_ROWS]);
 
 // Blanks all cells, and asks for a repaint while a window exists.
 void blank_window_cells();

@@ -10,9 +10,6 @@
 
 TextScreen text_screen;
 
-static_assert(SCREEN_COLUMNS == WINDOW_COLUMNS && SCREEN_ROWS == WINDOW_ROWS,
-              "the screen and the window share one cell layout");
-
 static void put_cell(uint16_t code) {
   TextScreen& s = text_screen;
   s.screen_cells[s.cursor_x][s.cursor_y] = code;

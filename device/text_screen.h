@@ -4,8 +4,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int SCREEN_COLUMNS = 28;
-constexpr int SCREEN_ROWS = 18;
+#include "device/screen_size.h"
 
 struct TextScreen {
   uint16_t screen_cells[SCREEN_COLUMNS][SCREEN_ROWS];  // [column][row]; a code per cell

@@ -1,5 +1,5 @@
-// The device's clock and its timed waits, one implementation per platform
-// (timing_posix.cpp, timing_win32.cpp).
+// The device's clock and its timed waits: the clock and sleep_milliseconds
+// from each platform (posix/, win32/, web/), sleep_ticks over it (timing.cpp).
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,8 @@
 // millisecond count does.
 uint32_t tick_count();
 
-// Blocks the calling thread for [ticks] times 10 milliseconds.
+// Sends out the console's kept output, then blocks the calling thread for
+// [ticks] times 10 milliseconds.
 void sleep_ticks(int ticks);
 
 // Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it

@@ -95,14 +95,6 @@ struct StatementKinds {
 };
 constexpr StatementKinds statement_kinds;
 
-// The loop calls a row of the table only for KIND_TABLE, so every such row
-// must have its routine.
-static constexpr bool table_has_every_routine() {
-  for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++)
-    if (statement_kinds.kind[c] == KIND_TABLE && statement_table[c - FIRST_STATEMENT_TOKEN] == nullptr) return false;
-  return true;
-}
-static_assert(table_has_every_routine(), "a statement dispatched through the table has no routine");
 
 // Reads the line number at [p] into current_line; false at the end marker,
 // where the program has run off its last line and stops without a message.

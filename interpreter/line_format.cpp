@@ -68,18 +68,11 @@ uint8_t to_lower_ascii(uint8_t byte) {
 const uint8_t* skip_to_line_end(const uint8_t* position) {
   const uint8_t* p = position;
   for (;;) {
-    switch (*p) {
-      case END_OF_LINE: return p;
-      case TOKEN_DEC:
-      case TOKEN_HEX: p += 3; break;
-      case TOKEN_STR:
-        p++;
-        while (*p++ != 0) {
-        }
-        break;
-      case COMMENT_QUOTE:
-      case TOKEN_REM: return skip_comment(p + 1);
-      default: p++; break;
+    switch (item_kinds.kind[*p]) {
+      case ITEM_END: return p;
+      case ITEM_COMMENT: return skip_comment(p + 1);
+      case ITEM_BYTE: p++; break;
+      default: p += item_length(p); break;
     }
   }
 }

@@ -3,6 +3,7 @@
 // Also the keyword table, in the order the tokenizer must match it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // Item markers. Every body ends with END_OF_LINE; the markers below it are
 // followed by their data, which may hold any byte, END_OF_LINE included.
@@ -72,6 +73,35 @@ extern const KeywordRow keyword_table[48];
 const char* keyword_for_code(uint8_t code);
 
 uint8_t to_lower_ascii(uint8_t byte);
+
+// What the first byte of an item says about its extent. The walks over a
+// body look each byte up once here rather than testing it against every
+// marker in turn.
+enum ItemKind : uint8_t { ITEM_BYTE, ITEM_END, ITEM_CONSTANT, ITEM_STRING, ITEM_COMMENT };
+struct ItemKinds {
+  ItemKind kind[256];
+  constexpr ItemKinds() : kind() {
+    kind[END_OF_LINE] = ITEM_END;
+    kind[TOKEN_DEC] = kind[TOKEN_HEX] = ITEM_CONSTANT;
+    kind[TOKEN_STR] = ITEM_STRING;
+    kind[uint8_t(COMMENT_QUOTE)] = kind[TOKEN_REM] = ITEM_COMMENT;  // raw text to END_OF_LINE
+  }
+};
+inline constexpr ItemKinds item_kinds;
+
+inline bool starts_comment(uint8_t c) { return item_kinds.kind[c] == ITEM_COMMENT; }
+
+// The length of the item that starts at [p], which is neither END_OF_LINE
+// nor a comment: a constant's marker and value, a literal's marker, text and
+// NUL, or a single byte. At most [room] bytes are read; an item that does not
+// end within them gives a length over [room].
+inline size_t item_length(const uint8_t* p, size_t room = SIZE_MAX) {
+  switch (item_kinds.kind[*p]) {
+    case ITEM_CONSTANT: return 3;
+    case ITEM_STRING: return 2 + strnlen(reinterpret_cast<const char*>(p + 1), room - 1);
+    default: return 1;
+  }
+}
 
 // Steps item by item from [position], the start of an item in a body, and
 // returns the position of the body's END_OF_LINE byte.

@@ -15,39 +15,30 @@ static const uint8_t* write_comment(FILE* output, const uint8_t* p, bool* ok) {
   return p;
 }
 
+// Writes the one item at [p], in its one fixed form.
+static bool write_item(FILE* output, const uint8_t* p) {
+  uint8_t c = *p;
+  if (c == TOKEN_DEC) return write_text(output, "%u", unsigned(read_u16(p + 1)));
+  if (c == TOKEN_HEX) return write_text(output, "0x%x", unsigned(read_u16(p + 1)));
+  if (c == TOKEN_STR) return write_text(output, "\"%s\"", reinterpret_cast<const char*>(p + 1));
+  if (c < 0x80) return write_text(output, "%c", c);
+  const char* keyword = keyword_for_code(c);
+  return keyword ? write_text(output, "%s", keyword) : write_text(output, "[?%x?]", unsigned(c));
+}
+
 static bool write_body(FILE* output, const uint8_t* p) {
   bool ok = true;
-  while (ok) {
-    uint8_t c = *p++;
-    if (c == END_OF_LINE) {
-      // Program files end their lines with CR LF on every platform.
-      return write_text(output, output == CONSOLE ? "\n" : "\r\n");
-    }
-    if (c == TOKEN_DEC) {
-      ok = write_text(output, "%u", unsigned(read_u16(p)));
-      p += 2;
-    } else if (c == TOKEN_HEX) {
-      ok = write_text(output, "0x%x", unsigned(read_u16(p)));
-      p += 2;
-    } else if (c == TOKEN_STR) {
-      const char* text = reinterpret_cast<const char*>(p);
-      ok = write_text(output, "\"%s\"", text);
-      while (*p++ != 0) {
-      }
-    } else if (c == COMMENT_QUOTE) {
-      ok = write_text(output, "'");
-      p = write_comment(output, p, &ok);
-    } else if (c == TOKEN_REM) {
-      ok = write_text(output, "rem");
-      p = write_comment(output, p, &ok);
-    } else if (c >= 0x80) {
-      const char* keyword = keyword_for_code(c);
-      ok = keyword ? write_text(output, "%s", keyword) : write_text(output, "[?%x?]", unsigned(c));
+  while (ok && *p != END_OF_LINE) {
+    if (starts_comment(*p)) {
+      ok = write_text(output, "%s", *p == TOKEN_REM ? "rem" : "'");
+      p = write_comment(output, p + 1, &ok);
     } else {
-      ok = write_text(output, "%c", c);
+      ok = write_item(output, p);
+      p += item_length(p);
     }
   }
-  return false;
+  // Program files end their lines with CR LF on every platform.
+  return ok && write_text(output, output == CONSOLE ? "\n" : "\r\n");
 }
 
 bool list_lines(FILE* output, uint16_t from, uint16_t to) {

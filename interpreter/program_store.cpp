@@ -274,21 +274,9 @@ void reset_program_store() {
 // never reads at or past [end]; returns the END_OF_LINE or nullptr.
 static const uint8_t* bounded_line_end(const uint8_t* p, const uint8_t* end) {
   while (p < end) {
-    uint8_t c = *p;
-    if (c == END_OF_LINE) return p;
-    if (c == TOKEN_DEC || c == TOKEN_HEX) {
-      p += 3;
-    } else if (c == TOKEN_STR) {
-      for (p++; p < end && *p != 0; p++) {
-      }
-      p++;
-    } else if (c == COMMENT_QUOTE || c == TOKEN_REM) {
-      for (p++; p < end && *p != END_OF_LINE; p++) {
-      }
-      return p < end ? p : nullptr;
-    } else {
-      p++;
-    }
+    if (*p == END_OF_LINE) return p;
+    if (starts_comment(*p)) return static_cast<const uint8_t*>(std::memchr(p + 1, END_OF_LINE, size_t(end - p - 1)));
+    p += item_length(p, size_t(end - p));
   }
   return nullptr;
 }

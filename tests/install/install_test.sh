@@ -29,9 +29,16 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || cat "$work/install.log"
 check "the installed kiplo runs" "OK
 42" "$(answer "$prefix/bin/kiplo" 'debug 6*7\n')"
-for file in share/man/man1/kiplo.1 share/doc/kiplo/language.md share/doc/kiplo/README.md \
+for file in share/man/man1/kiplo.1 share/doc/kiplo/docs/language.md share/doc/kiplo/README.md \
   share/doc/kiplo/LICENSE share/doc/kiplo/examples/guess.bas share/doc/kiplo/examples/hunt.bas; do
   check "$file is installed" "yes" "$([ -s "$prefix/$file" ] && echo yes)"
+done
+# Every relative link of the installed README and guide leads to an installed file.
+for page in README.md docs/language.md; do
+  dir=$(dirname "$prefix/share/doc/kiplo/$page")
+  for link in $(grep -oE '\]\([^)#:]+' "$prefix/share/doc/kiplo/$page" | cut -c 3- | sort -u); do
+    check "$page links to $link" "yes" "$([ -e "$dir/$link" ] && echo yes)"
+  done
 done
 check "the manual page formats without a warning" "" "$(groff -t -man -Tutf8 -ww -z "$prefix/share/man/man1/kiplo.1" 2>&1)"
 check "the manual page has its sections" "NAME SYNOPSIS DESCRIPTION KEYS FILES EXIT STATUS EXAMPLES" \
@@ -48,7 +55,7 @@ if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/c
     check "the package depends on $package" "yes" "$(case " $depends" in *" $package "*) echo yes ;; esac)"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-  for file in ./usr/bin/kiplo ./usr/share/man/man1/kiplo.1 ./usr/share/doc/kiplo/language.md \
+  for file in ./usr/bin/kiplo ./usr/share/man/man1/kiplo.1 ./usr/share/doc/kiplo/docs/language.md \
     ./usr/share/doc/kiplo/examples/kanji.bas; do
     check "the package holds $file" "$file" "$(printf '%s\n' "$contents" | grep -x -F "$file")"
   done

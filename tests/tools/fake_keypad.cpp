@@ -1,8 +1,8 @@
 // A key pad and clock for tests, linked in place of both halves of the key
-// pad (keypad.cpp, keypad_x11.cpp) and of the clock (timing_posix.cpp): the
-// buttons come from a script, and the clock is virtual, so a program that
-// reads buttons and paces itself with WAITVB runs the same way every time
-// and at full speed, with no display.
+// pad (keypad.cpp, x11/keypad_x11.cpp) and of the platform's clock
+// (posix/timing_posix.cpp): the buttons come from a script, and the clock is
+// virtual, so a program that reads buttons and paces itself with WAITVB runs
+// the same way every time and at full speed, with no display.
 //
 // The script is the file keypad.txt in the current directory, one entry a line:
 //   at T BUTTONS    from virtual tick T on, `scan` sees BUTTONS held
@@ -25,9 +25,7 @@
 #include "device/keypad.h"
 #include "device/platform.h"
 #include "device/timing.h"
-#include "device/x11_window.h"
-
-std::atomic<uint8_t> break_hint{0};
+#include "device/x11/x11_window.h"
 
 namespace {
 
@@ -124,8 +122,7 @@ uint16_t held_buttons_now() {
 }
 
 uint16_t scan_keys() {
-  bool ctrl_c = (break_hint.load(std::memory_order_relaxed) & BREAK_HINT_CONSOLE) != 0;
-  return ctrl_c ? uint16_t(held_buttons_now() | BUTTON_BREAK) : held_buttons_now();
+  return console_break_pending() ? uint16_t(held_buttons_now() | BUTTON_BREAK) : held_buttons_now();
 }
 
 void note_break_key(bool) {}
@@ -141,10 +138,6 @@ uint16_t wait_key() {
 }
 
 uint32_t tick_count() { return script.clock++; }
-
-void sleep_ticks(int ticks) {
-  if (ticks > 0) script.clock += uint32_t(ticks);
-}
 
 void sleep_milliseconds(long milliseconds) {
   if (milliseconds > 0) script.clock += uint32_t(milliseconds / 10);

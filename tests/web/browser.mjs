@@ -70,10 +70,14 @@ export async function startBrowser(siteUrl = null) {
 
 // Opens the page in a fresh context and waits until the interpreter runs.
 // [fixtures] are files put into the store before it starts, after emptying
-// it if [clearStore].
-export async function openPage(session, { fixtures = [], context = null, clearStore = false } = {}) {
+// it if [clearStore]. [hash] is the address's fragment, [viewport] the
+// window's size, and [init] runs in the page before any of its scripts.
+export async function openPage(session, { fixtures = [], context = null, clearStore = false, hash = '',
+  viewport = null, init = null } = {}) {
   const ownContext = context || (await session.browser.createBrowserContext());
   const page = await ownContext.newPage();
+  if (viewport) await page.setViewport(viewport);
+  if (init) await page.evaluateOnNewDocument(init);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
@@ -87,7 +91,7 @@ export async function openPage(session, { fixtures = [], context = null, clearSt
       fixtures: files.map((file) => ({ name: file.name, bytes: Uint8Array.from(file.bytes) })),
     };
   }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })), clearStore);
-  await page.goto(session.url, { waitUntil: 'load' });
+  await page.goto(session.url + hash, { waitUntil: 'load' });
   await page.evaluate(() => window.kiplo.ready);
   return {
     page,

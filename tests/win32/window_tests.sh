@@ -16,6 +16,7 @@ command -v wine >/dev/null || { echo "wine is missing: install Debian's wine and
 # Wine answers more slowly than a Linux program.
 MARK_SECONDS=20
 . "$(dirname "$0")/../x11/console_fixture.sh"
+. "$(dirname "$0")/../x11/grid_cases.sh"
 
 win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
 
@@ -44,20 +45,7 @@ cell 16x16
 outside gray
 $(ink_map)" "$(settle "$grid" eval '"$PROBE" grid "$window" | head -n 1'; "$PROBE" grid "$window" | tail -n +2)"
 
-# Each case: the typed line, then the cells that must hold ink and no others.
-cases=(
-  'print "HELLO"|0,0 1,0 2,0 3,0 4,0'
-  'locate 26,3:print "ABCD"|26,3 27,3 0,4 1,4'
-  'locate 5,9:print chr 0x82A0;"A"|5,9 6,9'
-  'print "GONE":cls|'
-)
-for case in "${cases[@]}"; do
-  typed=${case%|*}
-  expected=$(ink_map ${case#*|})
-  ask "cls" >/dev/null
-  ask "$typed" >/dev/null
-  check "$typed" "$expected" "$(settle "$expected" cell_map "$window")"
-done
+check_grid_cases "$window"
 
 # Two double-byte characters draw as two different glyphs, each in one cell:
 # the cells' Shift_JIS reaches the font whatever Wine's code page.

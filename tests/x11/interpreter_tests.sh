@@ -8,6 +8,7 @@ KIPLO=$1
 PROBE=$2
 . "$(dirname "$0")/fixture.sh"
 . "$(dirname "$0")/console_fixture.sh"
+. "$(dirname "$0")/grid_cases.sh"
 
 start_kiplo() {
   start_client "$KIPLO"
@@ -25,27 +26,7 @@ $(ink_map)" "$(settle "$(ink_map)" cell_map "$window" >/dev/null; "$PROBE" grid 
 
 # --- What PRINT, LOCATE and CLS leave in the grid, each after a CLS ------------
 
-# Each case: the typed line, then the cells that must hold ink and no others.
-cases=(
-  'print "HELLO"|0,0 1,0 2,0 3,0 4,0'
-  'locate 26,3:print "ABCD"|26,3 27,3 0,4 1,4'
-  'locate 0,6:print 1,2,3,4|0,6 8,6 16,6 24,6'
-  'locate 20,7:print ,"T"|0,8'
-  'locate 30,-2:print "Z";|27,0'
-  'locate -5,100:print "Z";|0,17'
-  'locate 5,9:print chr 0x82A0;"A"|5,9 6,9'
-  'locate 27,10:print chr 0x82A0;"A"|27,10 0,11'
-  $'locate 0,12:print "A\tB"|0,12 2,12'
-  'for I=1 to 18:print I:next|0,0 0,1 0,2 0,3 0,4 0,5 0,6 0,7 0,8 1,8 0,9 1,9 0,10 1,10 0,11 1,11 0,12 1,12 0,13 1,13 0,14 1,14 0,15 1,15 0,16 1,16'
-  'print "GONE":cls|'
-)
-for case in "${cases[@]}"; do
-  typed=${case%|*}
-  expected=$(ink_map ${case#*|})
-  ask "cls" >/dev/null
-  ask "$typed" >/dev/null
-  check "$typed" "$expected" "$(settle "$expected" cell_map "$window")"
-done
+check_grid_cases "$window"
 
 # --- Typed buttons answer "wait", other keys do not ------------------------------
 
@@ -61,21 +42,32 @@ check "typed e answers wait with 16" "16" "$(output_since "$before")"
 xdotool key Escape
 check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
 
-# --- With a window, Ctrl-C does not end a wait; it breaks before the next statement --
+# --- With a window too, Ctrl-C at the console ends a wait as a break ---------------
 
 before=$(wc -l <"$CLIENT_LOG")
 send 'debug "waiting": debug wait: debug "not reached"'
 wait_for_output "waiting"
 sleep 0.1
 kill -INT "$CLIENT_PID"
-sleep 0.25
-check "Ctrl-C leaves wait waiting while a window exists" "waiting" "$(output_since "$before")"
-xdotool key e
 wait_for_output "Break in 0"
-check "the button ends the wait; the break comes before the next statement" "waiting
-16
+check "Ctrl-C ends the wait while a window exists" "waiting
 Break in 0"$'\a' "$(output_since "$before")"
 check "the break was taken once" "5" "$(ask "debug 5")"
+ask "30 debug \"in 30\": a=wait: debug \"got \";a" >/dev/null
+before=$(wc -l <"$CLIENT_LOG")
+send "run"
+wait_for_output "in 30"
+sleep 0.1
+kill -INT "$CLIENT_PID"
+wait_for_output "Break in 30"
+send "cont"
+sleep 0.2
+xdotool key e
+wait_for_output "got 16"
+check "CONT runs the broken wait again, and a button ends it" "in 30
+Break in 30"$'\a'"
+got 16" "$(output_since "$before")"
+ask "30" >/dev/null
 
 # --- Held buttons, while another window has the focus ------------------------------
 

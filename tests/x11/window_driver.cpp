@@ -21,7 +21,7 @@
 #include "device/keypad.h"
 #include "device/screen_window.h"
 #include "device/shift_jis.h"
-#include "device/x11_window.h"
+#include "device/x11/x11_window.h"
 
 static void put_bytes(int column, int row, const char* text) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -29,19 +29,19 @@ static void put_bytes(int column, int row, const char* text) {
     uint16_t code = *bytes++;
     if (is_lead_byte(uint8_t(code)) && *bytes) code = uint16_t(code << 8 | *bytes++);
     set_window_cell(column, row, code);
-    if (++column == WINDOW_COLUMNS) column = 0, row++;
+    if (++column == SCREEN_COLUMNS) column = 0, row++;
   }
 }
 
 // Changes every cell [count] times over in all, ending on the codes they had.
 static void burst(long count) {
-  uint16_t before[WINDOW_COLUMNS][WINDOW_ROWS];
-  for (int c = 0; c < WINDOW_COLUMNS; c++)
-    for (int r = 0; r < WINDOW_ROWS; r++) before[c][r] = window_cells[c][r].load();
+  uint16_t before[SCREEN_COLUMNS][SCREEN_ROWS];
+  for (int c = 0; c < SCREEN_COLUMNS; c++)
+    for (int r = 0; r < SCREEN_ROWS; r++) before[c][r] = window_cells[c][r].load();
   for (long i = 0; i < count; i++) {
-    int cell = int(i % (WINDOW_COLUMNS * WINDOW_ROWS));
-    int column = cell % WINDOW_COLUMNS, row = cell / WINDOW_COLUMNS;
-    bool last_round = i >= count - WINDOW_COLUMNS * WINDOW_ROWS;
+    int cell = int(i % (SCREEN_COLUMNS * SCREEN_ROWS));
+    int column = cell % SCREEN_COLUMNS, row = cell / SCREEN_COLUMNS;
+    bool last_round = i >= count - SCREEN_COLUMNS * SCREEN_ROWS;
     set_window_cell(column, row, last_round ? before[column][row] : uint16_t('0' + i % 10));
   }
 }

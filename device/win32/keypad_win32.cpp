@@ -1,0 +1,52 @@
+// Held buttons on Windows: the asynchronous key state, read directly with the
+// buttons' virtual-key codes. That is eleven calls, too many for the break
+// test before every statement, so a low-level keyboard hook on the window
+// thread keeps the break hint's key bit while P is down, and the break test
+// reads the key state only then.
+#include "device/keypad.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "device/win32/win32_window.h"
+
+// The hook, owned by the window thread; null when none is installed.
+static HHOOK keyboard_hook = nullptr;
+
+// The virtual-key code of the break key, from the key map.
+static uint8_t break_key() {
+  for (const ButtonKey& key : BUTTON_KEYS) {
+    if (key.button == BUTTON_BREAK) return key.key;
+  }
+  return 0;
+}
+
+static LRESULT CALLBACK follow_break_key(int code, WPARAM message, LPARAM data) {
+  if (code == HC_ACTION) {
+    const KBDLLHOOKSTRUCT* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    if (key->vkCode == break_key()) note_break_key(message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
+  }
+  return CallNextHookEx(keyboard_hook, code, message, data);
+}
+
+void keypad_start() {
+  keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, follow_break_key, GetModuleHandleW(nullptr), 0);
+  // Without the hook nothing would tell the break test to look: let it look
+  // every time, as it would with no hint at all.
+  if (!keyboard_hook) note_break_key(true);
+}
+
+void keypad_stop() {
+  if (keyboard_hook) UnhookWindowsHookEx(keyboard_hook);
+  keyboard_hook = nullptr;
+  note_break_key(false);
+}
+
+uint16_t held_buttons_now() {
+  uint16_t held = 0;
+  for (const ButtonKey& key : BUTTON_KEYS) {
+    // The top bit is set while the key is down, whichever window has the focus.
+    if (uint16_t(GetAsyncKeyState(key.key)) & 0x8000u) held = uint16_t(held | key.button);
+  }
+  return held;
+}
