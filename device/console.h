@@ -73,3 +73,12 @@ bool console_break_pending();
 // Takes a pending Ctrl-C: clears it and returns whether there was one. Each
 // Ctrl-C is taken exactly once, by whatever it stops or interrupts.
 bool take_console_break();
+
+// The end of the session, asked for from outside (POSIX: SIGTERM or SIGHUP):
+// the console read ends as at the end of the input, and the break button
+// reads as down, so that a running program or a wait stops and the
+// interpreter leaves as EXIT does. Safe in a signal handler.
+void note_console_end();
+
+// True once the end of the session has been asked for; it stays so.
+bool console_end_requested();

@@ -12,7 +12,7 @@ constexpr long WAIT_KEY_POLL_MS = 100;
 
 uint16_t scan_keys() {
   uint16_t held = held_buttons_now();
-  return console_break_pending() ? uint16_t(held | BUTTON_BREAK) : held;
+  return console_break_pending() || console_end_requested() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
 void take_break_button() { take_console_break(); }
@@ -42,8 +42,8 @@ uint16_t wait_key() {
     if (button != 0) return button;
     // Ctrl-C is the console's own break: it ends the wait whether or not a
     // window could still deliver a button, so that a program waiting for one
-    // can always be stopped from the console.
-    if (take_console_break()) return 0;
+    // can always be stopped from the console. So does the end of the session.
+    if (take_console_break() || console_end_requested()) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

@@ -7,7 +7,6 @@
 
 #include "device/console.h"
 #include "device/files.h"
-#include "device/keypad.h"
 #include "device/text_screen.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
@@ -190,11 +189,7 @@ static size_t next_file_piece() {
 // stopped wherever it stands.
 static void enter_file_lines() {
   for (size_t length; (length = next_file_piece()) != 0;) {
-    if (break_button_down()) {
-      take_break_button();
-      break_abandoning_statement();
-      return;
-    }
+    if (break_if_button_down()) return;
     if (!cut_line_end(length)) {
       refuse_line();
       continue;

@@ -44,7 +44,9 @@ static inline Operand failed_operand(Parsed failure) { return {failure.next, -1,
 static inline Operand operand_at(uint8_t* p) {
   uint8_t c = *p;
   OperandKind kind = byte_classes.operand[c];
-  while (kind == OPERAND_BLANK) kind = byte_classes.operand[c = *++p];
+  // Told to expect no blank, the compiler lays the operand's cases out
+  // straight after the test rather than behind a jump there and back.
+  while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
     case OPERAND_GLOBAL: return followed(p + 1, globals[c - 'A']);
     case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
@@ -166,6 +168,35 @@ static Parsed expression_at(uint8_t* p) {
 }
 
 Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
+
+static inline bool simple_operand(OperandKind kind) {
+  return kind == OPERAND_GLOBAL || kind == OPERAND_LOCAL || kind == OPERAND_CONSTANT;
+}
+
+// The value of the variable or constant at [p], whose class is [kind].
+static inline int16_t simple_value(const uint8_t* p, OperandKind kind) {
+  uint8_t c = *p;
+  return kind == OPERAND_GLOBAL ? globals[c - 'A'] : kind == OPERAND_LOCAL ? locals[c - 'a'] : int16_t(read_u16(p + 1));
+}
+
+Parsed eval_condition_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  OperandKind left = byte_classes.operand[*p];
+  if (simple_operand(left)) {
+    uint8_t* after = p + (left == OPERAND_CONSTANT ? 3 : 1);
+    if (byte_classes.level[*after] == LEVEL_RELATION) {
+      uint8_t* right = after;
+      Relation relation = take_relation(right);
+      OperandKind kind = byte_classes.operand[*right];
+      if (simple_operand(kind)) {
+        uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
+        if (byte_classes.level[*end] == LEVEL_NONE)
+          return {end, int16_t(holds(relation, simple_value(p, left), simple_value(right, kind)) ? -1 : 0)};
+      }
+    }
+  }
+  return eval_expression_at(p);
+}
 
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);

@@ -43,6 +43,12 @@ struct Parsed {
 };
 inline Parsed eval_expression_at(uint8_t* p);
 
+// The condition of an IF at [p]: the same as eval_expression_at, and the
+// commonest conditions, a relation between two variables or constants
+// (" K<N ", "K<=8191"), without the levels, which save and restore
+// registers on every call.
+Parsed eval_condition_at(uint8_t* p);
+
 // The whole evaluator, for an expression that is more than one operand.
 Parsed eval_full_expression_at(uint8_t* p);
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "device/console.h"
+#include "device/keypad.h"
 
 bool stop_requested = false;
 PendingAction pending_action = ACTION_NONE;
@@ -90,8 +91,21 @@ void break_execution() {
 }
 
 void break_abandoning_statement() {
+  // The session is ending (the console was told to end): everything stops as
+  // EXIT stops it, with nothing more to say.
+  if (console_end_requested()) {
+    request_stop(ACTION_EXIT);
+    return;
+  }
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
+}
+
+bool break_if_button_down() {
+  if (!break_button_down()) return false;
+  take_break_button();
+  break_abandoning_statement();
+  return true;
 }
 
 void reset_execution_position() {

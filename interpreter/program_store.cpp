@@ -116,11 +116,22 @@ constexpr uint16_t LINE_NOT_STORED = 0xFFFF;  // above every offset
 static FoundLine found_lines[LAST_LINE_NUMBER + 1];
 uint32_t program_generation = 1;
 
-// Every change of the stored lines ends here: the answers of find_line, and
-// every position cached elsewhere under the old value, go with it. A tag
-// could only match again once the low bits come round, and before they do
-// the tags are cleared: so only answers found since the last change match.
+// The array @ follows the end marker: where it starts and how many elements
+// fit, worked out again at each change of program_size rather than at each
+// element.
+struct ArrayView {
+  uint8_t* start;
+  uint32_t capacity;
+};
+static ArrayView array_view = {program_area + 3, (PROGRAM_AREA_SIZE - 3) / 2};
+
+// Every change of the stored lines ends here, after program_size has taken
+// its new value: the answers of find_line, and every position cached
+// elsewhere under the old value, go with it. A tag could only match again
+// once the low bits come round, and before they do the tags are cleared: so
+// only answers found since the last change match.
 static void lines_changed() {
+  array_view = {program_area + program_size, uint32_t(PROGRAM_AREA_SIZE - program_size) / 2};
   program_generation++;
   if (uint16_t(program_generation) == 0) {
     std::memset(found_lines, 0, sizeof found_lines);
@@ -164,14 +175,14 @@ uint8_t* find_line(uint16_t number) {
 
 uint8_t* find_line_at_or_after(uint16_t number) { return line_at_ordinal(ordinal_at_or_after(number)); }
 
-int32_t array_capacity() { return (PROGRAM_AREA_SIZE - program_size) / 2; }
+int32_t array_capacity() { return int32_t(array_view.capacity); }
 
 uint8_t* array_element(int32_t index) {
-  if (index < 0 || index >= array_capacity()) {
+  if (uint32_t(index) >= array_view.capacity) {  // a negative index too
     report_error(ERROR_ARRAY_SUBSCRIPT);
     return nullptr;
   }
-  return program_area + program_size + 2 * index;
+  return array_view.start + 2 * index;
 }
 
 // Every move of program text goes through here; memmove handles the overlap.

@@ -297,6 +297,29 @@ def case_ctrl_c_and_ctrl_d(directory):
         session.close()
 
 
+def case_end_signals(directory):
+    # SIGTERM and SIGHUP while the line editor has the terminal end the run
+    # as Ctrl-D does, and the terminal is left as it was found: echo and
+    # line buffering on again.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        session = Session(directory)
+        try:
+            session.wait_ready()
+            session.type("debug 1+")
+            session.expect("1+")
+            session.process.send_signal(number)
+            check(session.wait_exit() == 0, "exit code after %s" % number.name)
+            fd = os.open(session.slave_name, os.O_RDWR | os.O_NOCTTY)
+            try:
+                flags = termios.tcgetattr(fd)[3]
+            finally:
+                os.close(fd)
+            check(flags & termios.ICANON and flags & termios.ECHO,
+                  "the terminal was left without echo after %s" % number.name)
+        finally:
+            session.close()
+
+
 def case_output_without_line_end(directory):
     session = Session(directory)
     try:

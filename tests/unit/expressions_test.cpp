@@ -94,4 +94,33 @@ TEST_F(Expressions, DrawTheKnownSequence) {
   }
 }
 
+// IF reads its commonest conditions, a relation between two variables or
+// constants, without the levels; both readings must agree on every value,
+// every relation and every spelling, and leave the cursor at the same byte.
+TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
+  const char* relations[] = {"=", "<>", "<", "<=", ">", ">=", "< =", "> =", "< >", "=<", "><"};
+  const char* operands[] = {"A", "b", "0", "1", "32767", "0x8000", "0xFFFF"};
+  globals[0] = -32768;
+  top_level_locals[1] = 1;
+  for (const char* relation : relations)
+    for (const char* left : operands)
+      for (const char* right : operands)
+        for (const char* after : {"", " then", " and 1"}) {
+          std::string text = std::string(" ") + left + relation + right + after;
+          ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
+          ::testing::internal::CaptureStdout();
+          stop_requested = false;
+          Parsed expected = eval_full_expression_at(line_buffer);
+          bool expected_stop = stop_requested;
+          stop_requested = false;
+          Parsed condition = eval_condition_at(line_buffer);
+          ::testing::internal::GetCapturedStdout();
+          EXPECT_EQ(stop_requested, expected_stop) << text;
+          if (expected_stop) continue;
+          EXPECT_EQ(condition.value, expected.value) << text;
+          EXPECT_EQ(condition.next, expected.next) << text;
+        }
+  stop_requested = false;
+}
+
 }  // namespace

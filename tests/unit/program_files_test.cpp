@@ -3,11 +3,17 @@
 // to be a program, changes nothing; and a break stops the lines at once.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "device/console.h"
 #include "device/files.h"
@@ -114,6 +120,45 @@ TEST_F(ProgramFiles, ABreakStopsTheLinesAtOnce) {
   break_hint.fetch_or(BREAK_HINT_CONSOLE);
   EXPECT_EQ(read_in(true), "Break in 0\a\n5 rem\n");
   EXPECT_FALSE(take_console_break());
+}
+
+// A SAVE to a pipe whose reader is slow waits in a write; a Ctrl-C there
+// ends the SAVE with one message and is taken, and the next line runs.
+TEST_F(ProgramFiles, ACtrlCDuringASaveToASlowReaderIsOneBreak) {
+  install_console_break();
+  std::string fifo = (directory / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // A pipe of one page, which a program of 11 KB fills at once.
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  for (int line = 10; line < 110; line++) type(std::to_string(line) + " rem " + std::string(100, 'x'));
+  pthread_t saver = pthread_self();
+  std::atomic<bool> saved{false};
+  std::thread slow_reader([&] {
+    // Once the pipe is full the SAVE waits in its next write.
+    int queued = 0;
+    for (int tries = 0; tries < 500 && queued < 4096; tries++) {
+      usleep(10000);
+      ioctl(reader, FIONREAD, &queued);
+    }
+    usleep(50000);
+    pthread_kill(saver, SIGINT);
+    // Should the SAVE go on waiting, it is let through after 3 s, so that
+    // the test fails rather than hangs.
+    char bytes[4096];
+    for (int waited = 0; !saved; waited++) {
+      usleep(10000);
+      if (waited > 300 && read(reader, bytes, sizeof bytes) < 0) usleep(1000);
+    }
+  });
+  std::string printed = type("save \"" + fifo + "\": debug 1");
+  saved = true;
+  slow_reader.join();
+  close(reader);
+  EXPECT_EQ(printed, "Break in 0\a\n");
+  EXPECT_FALSE(console_break_pending());
+  EXPECT_EQ(type("debug 2"), "2\r\n");
 }
 
 }  // namespace
