@@ -115,7 +115,7 @@ static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
     report_error(ERROR_SYNTAX);
     return p;
   }
-  Parsed parsed = eval_expression_at(p + 1);
+  Parsed parsed = eval_assigned_at(p + 1);
   if (!stop_requested) store_value(location, parsed.value);
   return parsed.next;
 }

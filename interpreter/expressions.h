@@ -109,6 +109,11 @@ inline Parsed eval_expression_at(uint8_t* p) {
   return eval_full_expression_at(p);
 }
 
+// The value assigned at [p], past "=". Most are a sum or difference of two
+// variables or constants ("K=K+1", "K=I+P"), which is worked out without
+// the evaluator's entry, which saves and restores registers.
+Parsed eval_assigned_at(uint8_t* p);
+
 // With [p] just past "@": the location of the element named by the
 // bracketed index, or nullptr after a reported failure, and where it ends.
 struct ArrayRef {

@@ -123,4 +123,34 @@ TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
   stop_requested = false;
 }
 
+// An assigned value starting with a sum of two variables or constants is
+// read before the levels, which then go on from it; both readings must agree
+// on the value and the end, whatever follows the sum, and fail alike.
+TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
+  const char* operands[] = {"A", "b", "1", "32767", "0x8000", "(2)"};
+  const char* afters[] = {"", ":", " ", " then", "*3", "/0", " * 3 + 1", "+A", "-1-1", "<2", " = A",
+                          " and 5", "*", "+", ")"};
+  globals[0] = -32768;
+  top_level_locals[1] = 7;
+  for (const char* left : operands)
+    for (const char* op : {"+", "-", "*", " +", ""})
+      for (const char* right : operands)
+        for (const char* after : afters) {
+          std::string text = std::string(left) + op + (*op != 0 ? right : "") + after;
+          ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
+          ::testing::internal::CaptureStdout();
+          stop_requested = false;
+          Parsed expected = eval_full_expression_at(line_buffer);
+          bool expected_stop = stop_requested;
+          stop_requested = false;
+          Parsed assigned = eval_assigned_at(line_buffer);
+          ::testing::internal::GetCapturedStdout();
+          EXPECT_EQ(stop_requested, expected_stop) << text;
+          if (expected_stop) continue;
+          EXPECT_EQ(assigned.value, expected.value) << text;
+          EXPECT_EQ(assigned.next, expected.next) << text;
+        }
+  stop_requested = false;
+}
+
 }  // namespace
