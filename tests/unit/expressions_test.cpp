@@ -94,6 +94,25 @@ TEST_F(Expressions, DrawTheKnownSequence) {
   }
 }
 
+// [reader] reads the tokenized [text] as the whole evaluator does: the same
+// failure, or the same value and end.
+void expect_same_reading(Parsed (*reader)(uint8_t*), const std::string& text) {
+  ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
+  ::testing::internal::CaptureStdout();
+  stop_requested = false;
+  Parsed expected = eval_full_expression_at(line_buffer);
+  bool expected_stop = stop_requested;
+  stop_requested = false;
+  Parsed read = reader(line_buffer);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(stop_requested, expected_stop) << text;
+  if (!expected_stop) {
+    EXPECT_EQ(read.value, expected.value) << text;
+    EXPECT_EQ(read.next, expected.next) << text;
+  }
+  stop_requested = false;
+}
+
 // IF reads its commonest conditions, a relation between two variables or
 // constants, without the levels; both readings must agree on every value,
 // every relation and every spelling, and leave the cursor at the same byte.
@@ -107,18 +126,7 @@ TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
       for (const char* right : operands)
         for (const char* after : {"", " then", " and 1"}) {
           std::string text = std::string(" ") + left + relation + right + after;
-          ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
-          ::testing::internal::CaptureStdout();
-          stop_requested = false;
-          Parsed expected = eval_full_expression_at(line_buffer);
-          bool expected_stop = stop_requested;
-          stop_requested = false;
-          Parsed condition = eval_condition_at(line_buffer);
-          ::testing::internal::GetCapturedStdout();
-          EXPECT_EQ(stop_requested, expected_stop) << text;
-          if (expected_stop) continue;
-          EXPECT_EQ(condition.value, expected.value) << text;
-          EXPECT_EQ(condition.next, expected.next) << text;
+          expect_same_reading(eval_condition_at, text);
         }
   stop_requested = false;
 }
@@ -137,18 +145,7 @@ TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
       for (const char* right : operands)
         for (const char* after : afters) {
           std::string text = std::string(left) + op + (*op != 0 ? right : "") + after;
-          ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
-          ::testing::internal::CaptureStdout();
-          stop_requested = false;
-          Parsed expected = eval_full_expression_at(line_buffer);
-          bool expected_stop = stop_requested;
-          stop_requested = false;
-          Parsed assigned = eval_assigned_at(line_buffer);
-          ::testing::internal::GetCapturedStdout();
-          EXPECT_EQ(stop_requested, expected_stop) << text;
-          if (expected_stop) continue;
-          EXPECT_EQ(assigned.value, expected.value) << text;
-          EXPECT_EQ(assigned.next, expected.next) << text;
+          expect_same_reading(eval_assigned_at, text);
         }
   stop_requested = false;
 }
