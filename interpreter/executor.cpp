@@ -195,7 +195,10 @@ void exec_statements() {
         p = exec_pointer;
         if (stop_requested) return;
         continue;
-      default: report_error(ERROR_SYNTAX); break;
+      case KIND_INVALID: report_error(ERROR_SYNTAX); break;
+      // Every byte has one of the kinds above, EMPTY being skipped; telling
+      // the compiler so spares each statement a range test before the jump.
+      default: __builtin_unreachable();
     }
     if (stop_requested) {
       keep_resume_position(statement);
