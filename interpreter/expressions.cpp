@@ -203,23 +203,33 @@ static inline int16_t simple_value(const uint8_t* p, OperandKind kind) {
   return kind == OPERAND_GLOBAL ? globals[c - 'A'] : kind == OPERAND_LOCAL ? locals[c - 'a'] : int16_t(read_u16(p + 1));
 }
 
-Parsed eval_condition_at(uint8_t* p) {
-  p = skip_blanks_at(p);
-  OperandKind left = byte_classes.operand[*p];
-  if (simple_operand(left)) {
-    uint8_t* after = p + (left == OPERAND_CONSTANT ? 3 : 1);
-    if (byte_classes.level[*after] == LEVEL_RELATION) {
-      uint8_t* right = after;
-      Relation relation = take_relation(right);
-      OperandKind kind = byte_classes.operand[*right];
-      if (simple_operand(kind)) {
-        uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
-        if (byte_classes.level[*end] == LEVEL_NONE)
-          return {end, int16_t(holds(relation, simple_value(p, left), simple_value(right, kind)) ? -1 : 0)};
-      }
+// A condition whose left side, [left], is read and ends at [after]; [p] is
+// where the condition starts.
+static inline Parsed relation_after(uint8_t* p, uint8_t* after, int16_t left) {
+  if (byte_classes.level[*after] == LEVEL_RELATION) {
+    uint8_t* right = after;
+    Relation relation = take_relation(right);
+    OperandKind kind = byte_classes.operand[*right];
+    if (simple_operand(kind)) {
+      uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
+      if (byte_classes.level[*end] == LEVEL_NONE)
+        return {end, int16_t(holds(relation, left, simple_value(right, kind)) ? -1 : 0)};
     }
   }
   return eval_expression_at(p);
+}
+
+// The left side may also be an element of @ ("IF @(I)=0"), read as the
+// evaluator reads it; a failed one ends the condition where the evaluator's
+// would.
+Parsed eval_condition_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  OperandKind kind = byte_classes.operand[*p];
+  if (simple_operand(kind)) return relation_after(p, p + (kind == OPERAND_CONSTANT ? 3 : 1), simple_value(p, kind));
+  if (*p != '@') return eval_expression_at(p);
+  ArrayRef ref = parse_array_ref_at(p + 1);
+  if (ref.element == nullptr) return {ref.next, -1};
+  return relation_after(p, ref.next, load_value(ref.element));
 }
 
 // A sum whose right operand, [right], a "*" or "/" follows: the term is

@@ -44,9 +44,9 @@ struct Parsed {
 inline Parsed eval_expression_at(uint8_t* p);
 
 // The condition of an IF at [p]: the same as eval_expression_at, and the
-// commonest conditions, a relation between two variables or constants
-// (" K<N ", "K<=8191"), without the levels, which save and restore
-// registers on every call.
+// commonest conditions, a relation between two variables or constants or
+// an element of @ and one of them (" K<N ", "K<=8191", "@(I)=0"), without
+// the levels, which save and restore registers on every call.
 Parsed eval_condition_at(uint8_t* p);
 
 // The whole evaluator, for an expression that is more than one operand.

@@ -114,13 +114,15 @@ void expect_same_reading(Parsed (*reader)(uint8_t*), const std::string& text) {
 }
 
 // IF reads its commonest conditions, a relation between two variables or
-// constants, without the levels; both readings must agree on every value,
-// every relation and every spelling, and leave the cursor at the same byte.
+// constants or an element of @ and one of them, without the levels; both
+// readings must agree on every value, every relation and every spelling,
+// and leave the cursor at the same byte.
 TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
   const char* relations[] = {"=", "<>", "<", "<=", ">", ">=", "< =", "> =", "< >", "=<", "><"};
-  const char* operands[] = {"A", "b", "0", "1", "32767", "0x8000", "0xFFFF"};
+  const char* operands[] = {"A", "b", "0", "1", "32767", "0x8000", "0xFFFF", "@(1)", "@[b]", "@(-1)"};
   globals[0] = -32768;
   top_level_locals[1] = 1;
+  store_value(array_element(1), 5);
   for (const char* relation : relations)
     for (const char* left : operands)
       for (const char* right : operands)
