@@ -68,8 +68,9 @@ static Landing resume_landing(uint8_t* p) {
 
 // Pushes a frame of [kind] that resumes at [resume], whose resume_landing is
 // [landing], or reports the overflow and returns nullptr when all seven
-// slots are in use.
-static ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing) {
+// slots are in use. [typed] is in_line_buffer(resume), which a caller may
+// know without the test.
+static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing, bool typed) {
   if (control_depth == CONTROL_STACK_DEPTH) {
     report_error(ERROR_STACK_OVERFLOW);
     return nullptr;
@@ -79,7 +80,7 @@ static ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing)
   frame.resume_position = resume;
   frame.resume_landing = landing.statement;
   frame.resume_line = landing.line;
-  frame.resumes_typed = in_line_buffer(resume);
+  frame.resumes_typed = typed;
   frame.resume_serial = line_buffer_serial;
   return &frame;
 }
@@ -203,26 +204,32 @@ static Landing find_target(uint8_t*& p, Landing* resume) {
   return target;
 }
 
-static inline Landing jump_target(uint8_t*& p, Landing* resume) {
+// [*typed], when asked for, receives in_line_buffer of where the statement
+// ends: never so on a hit, as only stored statements are cached.
+static inline Landing jump_target(uint8_t*& p, Landing* resume, bool* typed) {
   const JumpCacheEntry& entry = jump_cache_slot(p);
   if (entry.generation == program_generation && entry.from == p) {
     p = entry.after;
     if (resume != nullptr) *resume = entry.resume;
+    if (typed != nullptr) *typed = false;
     return entry.target;
   }
-  return find_target(p, resume);
+  Landing target = find_target(p, resume);
+  if (typed != nullptr) *typed = in_line_buffer(p);
+  return target;
 }
 
 uint8_t* goto_at(uint8_t* p) {
-  Landing target = jump_target(p, nullptr);
+  Landing target = jump_target(p, nullptr, nullptr);
   return target.statement == nullptr ? p : jump_to(target);
 }
 
 uint8_t* gosub_at(uint8_t* p) {
   Landing resume;
-  Landing target = jump_target(p, &resume);
+  bool typed;
+  Landing target = jump_target(p, &resume, &typed);
   if (target.statement == nullptr) return p;  // a missing line is reported before a full stack
-  ControlFrame* frame = push_frame(FRAME_GOSUB, p, resume);
+  ControlFrame* frame = push_frame(FRAME_GOSUB, p, resume, typed);
   if (frame == nullptr) return p;
   frame->saved_locals = locals;
   locals = frame->local_vars;
@@ -278,7 +285,7 @@ uint8_t* for_at(uint8_t* p) {
     if (stop_requested) return p;
     step = stepped.value;
   }
-  ControlFrame* frame = push_frame(FRAME_FOR, p, resume_landing(p));
+  ControlFrame* frame = push_frame(FRAME_FOR, p, resume_landing(p), in_line_buffer(p));
   if (frame == nullptr) return p;  // the variable keeps its old value
   store_value(variable, initial.value);
   frame->for_variable = variable;

@@ -7,7 +7,9 @@ constexpr int CONTROL_STACK_DEPTH = 7;
 constexpr uint16_t FRAME_GOSUB = 1;
 constexpr uint16_t FRAME_FOR = 2;
 
-struct ControlFrame {
+// 128 bytes, a power of two, so that finding the top frame takes a shift
+// rather than a multiplication.
+struct alignas(128) ControlFrame {
   uint16_t kind;              // FRAME_GOSUB, FRAME_FOR, or 0 if never used
   uint8_t* resume_position;   // GOSUB: after its expression; FOR: after the statement
   uint8_t* resume_landing;    // the statement that runs from resume_position on

@@ -110,12 +110,9 @@ static inline bool begin_stored_line(uint8_t*& p) {
 // the statement ends. The target is located first: nothing in an expression
 // can move it.
 static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
-  p = skip_blanks_at(p);
-  if (*p != '=') {
-    report_error(ERROR_SYNTAX);
-    return p;
-  }
-  Parsed parsed = eval_expression_at(p + 1);
+  uint8_t* after = expect_at(p, '=');
+  if (after == nullptr) return skip_blanks_at(p);
+  Parsed parsed = eval_assigned_at(after);
   if (!stop_requested) store_value(location, parsed.value);
   return parsed.next;
 }
@@ -195,7 +192,10 @@ void exec_statements() {
         p = exec_pointer;
         if (stop_requested) return;
         continue;
-      default: report_error(ERROR_SYNTAX); break;
+      case KIND_INVALID: report_error(ERROR_SYNTAX); break;
+      // Every byte has one of the kinds above, EMPTY being skipped; telling
+      // the compiler so spares each statement a range test before the jump.
+      default: __builtin_unreachable();
     }
     if (stop_requested) {
       keep_resume_position(statement);

@@ -69,7 +69,7 @@ void report_error(ErrorCode error, uint16_t wanted_line) {
   request_stop(ACTION_STOP);
 }
 
-uint8_t* expect_at(uint8_t* p, uint8_t byte) {
+uint8_t* expect_past_blanks_at(uint8_t* p, uint8_t byte) {
   p = skip_blanks_at(p);
   if (*p != byte) {
     report_error(ERROR_SYNTAX);

@@ -107,7 +107,9 @@ void report_error(ErrorCode error, uint16_t wanted_line = 0);
 
 // Steps over [byte] after optional blanks at [p]: returns the position past
 // it, or reports a syntax error and returns nullptr.
-uint8_t* expect_at(uint8_t* p, uint8_t byte);
+uint8_t* expect_past_blanks_at(uint8_t* p, uint8_t byte);
+// The byte is nearly always there at once, tested in the caller.
+inline uint8_t* expect_at(uint8_t* p, uint8_t byte) { return *p == byte ? p + 1 : expect_past_blanks_at(p, byte); }
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
