@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "device/keypad.h"
 #include "interpreter/expressions.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
@@ -132,15 +133,6 @@ static uint8_t* skip_rest_of_line(uint8_t* p) {
   return jump_to(entry.landing);
 }
 
-uint8_t* if_at(uint8_t* p) {
-  Parsed condition = eval_condition_at(p);
-  if (stop_requested) return condition.next;
-  p = expect_at(condition.next, TOKEN_THEN);
-  if (p == nullptr) return condition.next;
-  if (condition.value != 0) return p;
-  return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
-}
-
 // GOTO and GOSUB nearly always name their line with a constant alone, which
 // is read here without the evaluator. Anything else, "goto 10+a" say, is left
 // to it. Returns the constant's position, or nullptr when the target is no
@@ -217,6 +209,32 @@ static inline Landing jump_target(uint8_t*& p, Landing* resume, bool* typed) {
   Landing target = find_target(p, resume);
   if (typed != nullptr) *typed = in_line_buffer(p);
   return target;
+}
+
+// A true IF in the stored program whose THEN is followed by a GOTO found in
+// the jump cache ("IF K<N THEN GOTO 500") jumps at once, after the break
+// test the statement loop would make before the GOTO; a hit cannot fail, so
+// nothing else of the loop's work for the GOTO is left out. [statement] is
+// the GOTO, [p] where the loop would go on from without the jump.
+static __attribute__((noinline)) uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
+  const JumpCacheEntry& entry = jump_cache_slot(statement + 1);
+  if (entry.generation != program_generation || entry.from != statement + 1 || break_button_down()) return p;
+  return jump_to(entry.target);
+}
+
+// Only the usual spelling, one blank between THEN and GOTO, is looked for,
+// so that a THEN followed by anything else loses little.
+static inline uint8_t* then_at(uint8_t* p) {
+  return p[0] == ' ' && p[1] == TOKEN_GOTO ? then_goto_at(p, p + 1) : p;
+}
+
+uint8_t* if_at(uint8_t* p) {
+  Parsed condition = eval_condition_at(p);
+  if (stop_requested) return condition.next;
+  p = expect_at(condition.next, TOKEN_THEN);
+  if (p == nullptr) return condition.next;
+  if (condition.value != 0) return then_at(p);
+  return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
 }
 
 uint8_t* goto_at(uint8_t* p) {

@@ -261,6 +261,42 @@ static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
   return true;
 }
 
+// A sum that ends on "and", "or" or "xor" ([left], at its operator): when
+// a variable or constant ends the expression after it ("S+J AND 4095"), the
+// leaf finishes it; otherwise the levels go on from the sum.
+static inline Parsed logic_tail(Operand left) {
+  uint8_t op = *left.next;
+  uint8_t* right = skip_blanks_at(left.next + 1);
+  int16_t value;
+  if (simple_operand_at(right, value)) {
+    Operand last = followed(right, value);
+    if (last.level == LEVEL_NONE)
+      return {last.next, op == TOKEN_AND ? int16_t(left.value & value)
+                         : op == TOKEN_OR ? int16_t(left.value | value)
+                                          : int16_t(left.value ^ value)};
+  }
+  return eval_expression_from(left);
+}
+
+// [left] [op] and the variable or constant [right], whose value it holds,
+// when a "*" or "/" follows it: one product or quotient of two variables or
+// constants ("A+I*3") is finished here, a division by 0 being left to the
+// levels, which report it. Apart from eval_assigned_at, so that the
+// commonest sums there take no registers that must be saved.
+static Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand right) {
+  uint8_t term_op = *right.next;
+  uint8_t* factor = right.next + 1;
+  int16_t by;
+  if (!simple_operand_at(factor, by) || (term_op == '/' && by == 0)) return sum_from(left, op, right);
+  right = followed(factor, term_op == '*' ? wrap(uint32_t(int32_t(right.value) * int32_t(by)))
+                                          : wrap(uint32_t(int32_t(right.value) / int32_t(by))));
+  if (right.level == LEVEL_TERM) return sum_from(left, op, right);
+  right.value = sum_of(left, op, right.value);
+  if (right.level == LEVEL_NONE) return {right.next, right.value};
+  if (right.level == LEVEL_LOGIC) return logic_tail(right);
+  return eval_expression_from(right);
+}
+
 // A leaf for the first sum, before the evaluator's entry; what follows it
 // goes on in the levels from what is read, so nothing is read twice.
 Parsed eval_assigned_at(uint8_t* p) {
@@ -273,9 +309,10 @@ Parsed eval_assigned_at(uint8_t* p) {
     int16_t value;
     if (simple_operand_at(right, value)) {
       Operand sum = followed(right, value);
-      if (sum.level == LEVEL_TERM) return sum_from(left, *p, sum);
+      if (sum.level == LEVEL_TERM) return sum_with_term(left, *p, sum);
       sum.value = sum_of(left, *p, value);
       if (sum.level == LEVEL_NONE) return {sum.next, sum.value};
+      if (sum.level == LEVEL_LOGIC) return logic_tail(sum);
       return eval_expression_from(sum);
     }
   }

@@ -139,7 +139,8 @@ TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
 TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
   const char* operands[] = {"A", "b", "1", "32767", "0x8000", "(2)"};
   const char* afters[] = {"", ":", " ", " then", "*3", "/0", " * 3 + 1", "+A", "-1-1", "<2", " = A",
-                          " and 5", "*", "+", ")"};
+                          " and 5", " or b ", " xor (1)", " and 5 or 1", " and", "*3 and 255", "*3*2",
+                          "/b-1", "*(1)", "*@(1)", "/0 and 1", "*", "+", ")"};
   globals[0] = -32768;
   top_level_locals[1] = 7;
   for (const char* left : operands)
