@@ -1,6 +1,7 @@
-// Times the benchmark programs in the browser page and in the native build,
-// runs of the two taking turns so that both meet the same load, and prints
-// the fastest of each and their ratio. A benchmark, not a test.
+// Times the benchmark programs in the browser page, on both of its builds,
+// and in the native build, runs taking turns so that all meet the same load,
+// and prints the fastest of each and the ratios. Then the page's start-up on
+// a second visit, from navigation to the first OK. A benchmark, not a test.
 //   node bench/web_bench.mjs NATIVE_KIPLO RUNS PROGRAM.bas...
 // In the page each run starts a fresh interpreter, stores the program and is
 // timed by the page's own clock from RUN to the OK that follows. A native run
@@ -13,6 +14,7 @@ import path from 'node:path';
 import { openPage, startBrowser } from '../tests/web/browser.mjs';
 
 const [native, runs, ...programs] = process.argv.slice(2);
+const BUILDS = ['threads', 'asyncify'];
 
 function timeNative(input) {
   return new Promise((resolve, reject) => {
@@ -43,18 +45,42 @@ async function timePage(page, text) {
   }, Array.from(Buffer.from(text, 'latin1')));
 }
 
-const session = await startBrowser();
-const { page } = await openPage(session, { clearStore: true });
+// From the start of navigation to the first OK, as the page's clock has it,
+// in a context that has loaded the page before.
+async function timeStart(page) {
+  await page.reload({ waitUntil: 'load' });
+  return page.evaluate(async () => {
+    await window.kiplo.ready;
+    const ok = () => window.kiplo.captured.some((byte, i, all) => byte === 0x0a && all[i - 1] === 0x4b &&
+      all[i - 2] === 0x4f);
+    while (!ok()) await new Promise((resolve) => setTimeout(resolve, 1));
+    return performance.now();
+  });
+}
+
+const pages = {};
+for (const build of BUILDS) {
+  const session = await startBrowser(null, { isolate: build === 'threads' });
+  pages[build] = { session, ...(await openPage(session, { clearStore: true, build })) };
+}
+const fixed = (ms) => ms.toFixed(1).padStart(7);
 for (const program of programs) {
   const text = fs.readFileSync(program, 'latin1');
-  let web = Infinity, whole = Infinity, stored = Infinity;
+  const web = { threads: Infinity, asyncify: Infinity };
+  let whole = Infinity, stored = Infinity;
   for (let run = 0; run < Number(runs); run++) {
-    web = Math.min(web, await timePage(page, text));
+    for (const build of BUILDS) web[build] = Math.min(web[build], await timePage(pages[build].page, text));
     whole = Math.min(whole, await timeNative(text + 'run\n'));
     stored = Math.min(stored, await timeNative(text));
   }
   const nativeRun = whole - stored;
-  console.log(`${path.basename(program, '.bas').padEnd(8)} page ${web.toFixed(1).padStart(7)} ms, ` +
-    `native ${nativeRun.toFixed(1).padStart(7)} ms: the page takes ${(web / nativeRun).toFixed(2)}x`);
+  console.log(`${path.basename(program, '.bas').padEnd(8)} native ${fixed(nativeRun)} ms; ` +
+    BUILDS.map((build) => `${build} ${fixed(web[build])} ms, ${(web[build] / nativeRun).toFixed(2)}x`).join('; '));
 }
-await session.close();
+const start = { threads: Infinity, asyncify: Infinity };
+for (let run = 0; run < Number(runs); run++) {
+  for (const build of BUILDS) start[build] = Math.min(start[build], await timeStart(pages[build].page));
+}
+console.log(`start-up ${BUILDS.map((build) => `${build} ${fixed(start[build])} ms`).join('; ')}: ` +
+  `the threaded build takes ${(start.threads / start.asyncify).toFixed(2)}x the single-thread one's`);
+for (const build of BUILDS) await pages[build].session.close();

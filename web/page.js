@@ -1,7 +1,7 @@
 // The page around the interpreter: the screen canvas, the console pane with
 // its line editor, the held and typed keys, and the file buttons. It starts
-// the interpreter through the generated loader (kiplo.js, loaded before this
-// file), and starts it again after it has ended.
+// the interpreter through kiploBuild (threads.js, loaded before this file),
+// whichever build that chose, and starts it again after it has ended.
 'use strict';
 
 // The module of the interpreter that runs now; null before it runs and after
@@ -520,16 +520,26 @@ const turns = (() => {
 })();
 
 // Compiled once; every start makes a new instance of it.
-const compiledWasm = fetch('kiplo.wasm')
+const compiledWasm = kiploBuild.ready
+  .then(() => fetch(kiploBuild.wasm))
   .then((response) => response.arrayBuffer())
   .then((bytes) => WebAssembly.compile(bytes));
 
 // Starts a fresh interpreter with the screen and the console cleared; the
 // store is read back from IndexedDB. [test] holds the browser tests' wishes.
-// Resolves once the interpreter runs.
-async function startInterpreter(test = window.kiploTest || {}) {
+// Resolves once the interpreter runs, as window.kiplo.ready does.
+function startInterpreter(test = window.kiploTest || {}) {
+  window.kiplo.ready = launchInterpreter(test);
+  return window.kiplo.ready;
+}
+
+async function launchInterpreter(test) {
+  await kiploBuild.ready;
   // A write-back still under way must land before the store is read again.
-  if (current) await current.kiploStore.synced();
+  if (current) {
+    await current.kiploStore.synced();
+    kiploBuild.retire(current);
+  }
   editor.reset();
   terminal.reset();
   column.set(0);
@@ -579,8 +589,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
     },
   };
   current = module;
-  window.kiplo.ready = ready;
-  createKiplo(module);
+  kiploBuild.create(module);
   return ready;
 }
 

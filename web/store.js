@@ -19,12 +19,14 @@ function kiploSyncStore() {
   kiploStoreSyncing = true;
   FS.syncfs(false, function (error) {
     kiploStoreSyncing = false;
-    if (error) Module.kiploStoreProblem('could not write the program store: ' + error);
+    // A change made meanwhile, such as SAVE renaming the file whose closing
+    // began this write-back, may be what failed it; the next one covers it.
     if (kiploStoreSyncAgain) {
       kiploStoreSyncAgain = false;
       kiploSyncStore();
       return;
     }
+    if (error) Module.kiploStoreProblem('could not write the program store: ' + error);
     kiploStoreIdleWaiters.splice(0).forEach(function (resolve) { resolve(); });
     Module.kiploStoreChanged();
   });

@@ -1,0 +1,91 @@
+// Which build of the interpreter the page runs, and the one small object
+// through which page.js starts and retires it (kiploBuild). The threaded
+// build runs the interpreter on a thread of its own and needs shared memory,
+// which browsers give only to a cross-origin isolated page; elsewhere the
+// page runs the single-thread (Asyncify) build. A server that sends the two
+// headers (Cross-Origin-Opener-Policy: same-origin and
+// Cross-Origin-Embedder-Policy: require-corp) isolates the page itself; on
+// any other, service_worker.js adds them, which takes one reload on the
+// first visit.
+'use strict';
+
+const kiploBuild = (() => {
+  const BUILDS = {
+    threads: {
+      script: 'kiplo-threads.js',
+      wasm: 'kiplo-threads.wasm',
+      label: 'Threaded build: the interpreter runs beside the page.',
+      // A replaced instance may still be running a program: its thread goes.
+      retire: (module) => module.PThread.terminateAllThreads(),
+    },
+    asyncify: {
+      script: 'kiplo.js',
+      wasm: 'kiplo.wasm',
+      label: 'Single-thread build (this page is not cross-origin isolated), slower at running programs.',
+      // A replaced instance waits for an answer that never comes.
+      retire: () => {},
+    },
+  };
+  // The browser tests ask for a build by name.
+  const asked = (window.kiploTest && window.kiploTest.build) || null;
+  const RELOADED = 'kiplo-isolation-reload';
+
+  function load(name) {
+    const build = BUILDS[name];
+    document.getElementById('build').textContent = build.label;
+    document.documentElement.dataset.build = name;
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = build.script;
+      script.onload = () => resolve();
+      script.onerror = () => reject(new Error(`could not load ${build.script}`));
+      document.head.append(script);
+    });
+  }
+
+  // The first visit of a page that no header isolates: once the service
+  // worker controls the page, a reload brings the headers. Never twice in a
+  // row, so a browser that keeps the page unisolated anyway still gets the
+  // single-thread build; and not when a worker is registered already but
+  // does not control the page, which is a hard reload.
+  async function isolateByReload() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return false;
+    if (sessionStorage.getItem(RELOADED)) {
+      sessionStorage.removeItem(RELOADED);
+      return false;
+    }
+    if (await navigator.serviceWorker.getRegistration()) return false;
+    await navigator.serviceWorker.register('service_worker.js');
+    await navigator.serviceWorker.ready;
+    sessionStorage.setItem(RELOADED, '1');
+    location.reload();
+    return true;
+  }
+
+  async function choose() {
+    if (asked) return asked;
+    if (window.crossOriginIsolated) {
+      sessionStorage.removeItem(RELOADED);
+      return 'threads';
+    }
+    return (await isolateByReload()) ? null : 'asyncify';
+  }
+
+  let name = null;
+  const ready = choose().then((chosen) => {
+    name = chosen;
+    // A page about to reload starts nothing.
+    return chosen ? load(chosen) : new Promise(() => {});
+  });
+
+  return {
+    // Resolves once the chosen build's loader is in the page.
+    ready,
+    get name() { return name; },
+    get wasm() { return BUILDS[name].wasm; },
+    // Makes a new instance of the interpreter from the module options [module].
+    create: (module) => createKiplo(module),
+    // Ends what is left of an instance that a newer start has replaced.
+    retire: (module) => BUILDS[name].retire(module),
+  };
+})();
