@@ -32,16 +32,24 @@ function timeNative(input) {
 async function timePage(page, text) {
   await page.evaluate(() => window.kiplo.restart({ capture: true }));
   return page.evaluate(async (bytes) => {
-    const oks = () => window.kiplo.captured.filter((byte, i, all) => byte === 0x0a && all[i - 1] === 0x4b &&
-      all[i - 2] === 0x4f).length;
     const settle = () => new Promise((resolve) => setTimeout(resolve, 1));
     window.kiplo.feed(bytes);
     while (!window.kiplo.isReading()) await settle();
-    const before = oks();
+    // The clock is read as the OK after the run arrives, not by polling,
+    // whose timers the browser spaces 4 ms apart.
+    const captured = window.kiplo.captured;
+    const done = new Promise((resolve) => {
+      const from = captured.length;
+      captured.push = function (...more) {
+        const length = Array.prototype.push.apply(this, more);
+        const text = String.fromCharCode(...this.slice(from));
+        if (text.includes('OK\n')) resolve(performance.now());
+        return length;
+      };
+    });
     const start = performance.now();
     window.kiplo.feed([0x72, 0x75, 0x6e, 0x0a]);  // run
-    while (oks() === before) await settle();
-    return performance.now() - start;
+    return (await done) - start;
   }, Array.from(Buffer.from(text, 'latin1')));
 }
 

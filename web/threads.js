@@ -28,7 +28,8 @@ const kiploBuild = (() => {
   };
   // The browser tests ask for a build by name.
   const asked = (window.kiploTest && window.kiploTest.build) || null;
-  const RELOADED = 'kiplo-isolation-reload';
+  const RELOADED = 'kiplo-isolation-reload';  // this tab reloaded for isolation
+  const INSTALLED = 'kiplo-isolation-worker';  // the worker was installed here
 
   function load(name) {
     const build = BUILDS[name];
@@ -46,17 +47,18 @@ const kiploBuild = (() => {
   // The first visit of a page that no header isolates: once the service
   // worker controls the page, a reload brings the headers. Never twice in a
   // row, so a browser that keeps the page unisolated anyway still gets the
-  // single-thread build; and not when a worker is registered already but
-  // does not control the page, which is a hard reload.
+  // single-thread build; and not once the worker was installed here before,
+  // since a page it does not control then comes from a hard reload, which
+  // passes the worker by. Registering again keeps the worker for the next
+  // visit.
   async function isolateByReload() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return false;
-    if (sessionStorage.getItem(RELOADED)) {
-      sessionStorage.removeItem(RELOADED);
-      return false;
-    }
-    if (await navigator.serviceWorker.getRegistration()) return false;
-    await navigator.serviceWorker.register('service_worker.js');
+    const reloaded = sessionStorage.getItem(RELOADED);
+    sessionStorage.removeItem(RELOADED);
+    const registered = navigator.serviceWorker.register('service_worker.js').then(() => true, () => false);
+    if (reloaded || localStorage.getItem(INSTALLED) || !(await registered)) return false;
     await navigator.serviceWorker.ready;
+    localStorage.setItem(INSTALLED, '1');
     sessionStorage.setItem(RELOADED, '1');
     location.reload();
     return true;

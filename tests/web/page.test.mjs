@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput } from './browser.mjs';
+import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -47,9 +47,41 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
   assert.deepEqual(gray, [160, 160, 160, 255]);
+  // The page says which build runs.
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.build), webBuild);
+  assert.match(await page.$eval('#build', (label) => label.textContent), webBuild === 'threads' ? /^Threaded/ : /^Single-thread/);
   assert.deepEqual(problems, []);
   await close();
 });
+
+test('without the isolation headers the service worker isolates the page in one reload; a hard reload runs the single-thread build',
+  { ...TIMEOUT, skip: webBuild !== 'threads' && 'the threaded suite runs it' }, async () => {
+    const plain = await startBrowser(null, { isolate: false });
+    const context = await plain.browser.createBrowserContext();
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    await page.evaluateOnNewDocument(() => { window.kiploTest = { capture: true }; });
+    let loads = 0;
+    page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) loads++; });
+    const runs = async (build) => {
+      await page.waitForFunction((name) => document.documentElement.dataset.build === name, {}, build);
+      await page.evaluate(() => window.kiplo.ready);
+      await waitForOutput(page, 'OK\n');
+      return page.evaluate(() => crossOriginIsolated);
+    };
+    await page.goto(plain.url);
+    assert.equal(await runs('threads'), true);
+    assert.equal(loads, 2);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.reload', { ignoreCache: true });
+    assert.equal(await runs('asyncify'), false);
+    await page.reload();
+    assert.equal(await runs('threads'), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+    await plain.close();
+  });
 
 test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async () => {
   const { page, problems, close } = await openPage(session);
