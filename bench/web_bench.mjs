@@ -1,7 +1,9 @@
 // Times the benchmark programs in the browser page, on both of its builds,
 // and in the native build, runs taking turns so that all meet the same load,
 // and prints the fastest of each and the ratios. Then the page's start-up on
-// a second visit, from navigation to the first OK. A benchmark, not a test.
+// a second visit, from navigation to the first OK, and how long a Ctrl-C
+// takes to break 10 GOTO 10 (the slowest of the runs: within a frame, 16.7
+// ms, is the aim). A benchmark, not a test.
 //   node bench/web_bench.mjs NATIVE_KIPLO RUNS PROGRAM.bas...
 // In the page each run starts a fresh interpreter, stores the program and is
 // timed by the page's own clock from RUN to the OK that follows. A native run
@@ -29,28 +31,46 @@ function timeNative(input) {
   });
 }
 
+// Resolves, in the page, with the page's clock as [wanted] arrives after
+// what the console has shown so far: read as the output comes, not by
+// polling, whose timers the browser spaces 4 ms apart.
+function watchOutput(wanted) {
+  const captured = window.kiplo.captured;
+  return new Promise((resolve) => {
+    const from = captured.length;
+    captured.push = function (...more) {
+      const length = Array.prototype.push.apply(this, more);
+      if (String.fromCharCode(...this.slice(from)).includes(wanted)) resolve(performance.now());
+      return length;
+    };
+  });
+}
+
 async function timePage(page, text) {
   await page.evaluate(() => window.kiplo.restart({ capture: true }));
   return page.evaluate(async (bytes) => {
     const settle = () => new Promise((resolve) => setTimeout(resolve, 1));
     window.kiplo.feed(bytes);
     while (!window.kiplo.isReading()) await settle();
-    // The clock is read as the OK after the run arrives, not by polling,
-    // whose timers the browser spaces 4 ms apart.
-    const captured = window.kiplo.captured;
-    const done = new Promise((resolve) => {
-      const from = captured.length;
-      captured.push = function (...more) {
-        const length = Array.prototype.push.apply(this, more);
-        const text = String.fromCharCode(...this.slice(from));
-        if (text.includes('OK\n')) resolve(performance.now());
-        return length;
-      };
-    });
+    const done = window.watchOutput('OK\n');
     const start = performance.now();
     window.kiplo.feed([0x72, 0x75, 0x6e, 0x0a]);  // run
     return (await done) - start;
   }, Array.from(Buffer.from(text, 'latin1')));
+}
+
+// From Ctrl-C at the console to the break's message, while 10 GOTO 10 runs.
+async function timeBreak(page) {
+  await page.evaluate(() => window.kiplo.restart({ capture: true }));
+  return page.evaluate(async () => {
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    window.kiplo.feed([...'10 goto 10\nrun\n'].map((char) => char.charCodeAt(0)));
+    await settle(100);
+    const done = window.watchOutput('Break');
+    const start = performance.now();
+    window.kiplo.interrupt();
+    return (await done) - start;
+  });
 }
 
 // From the start of navigation to the first OK, as the page's clock has it,
@@ -70,6 +90,9 @@ const pages = {};
 for (const build of BUILDS) {
   const session = await startBrowser(null, { isolate: build === 'threads' });
   pages[build] = { session, ...(await openPage(session, { clearStore: true, build })) };
+  // Kept over the reloads that time the start-up.
+  await pages[build].page.evaluate(`window.watchOutput = ${watchOutput}`);
+  await pages[build].page.evaluateOnNewDocument(`window.watchOutput = ${watchOutput}`);
 }
 const fixed = (ms) => ms.toFixed(1).padStart(7);
 for (const program of programs) {
@@ -91,4 +114,9 @@ for (let run = 0; run < Number(runs); run++) {
 }
 console.log(`start-up ${BUILDS.map((build) => `${build} ${fixed(start[build])} ms`).join('; ')}: ` +
   `the threaded build takes ${(start.threads / start.asyncify).toFixed(2)}x the single-thread one's`);
+const ctrlC = { threads: 0, asyncify: 0 };
+for (let run = 0; run < Number(runs); run++) {
+  for (const build of BUILDS) ctrlC[build] = Math.max(ctrlC[build], await timeBreak(pages[build].page));
+}
+console.log(`Ctrl-C   ${BUILDS.map((build) => `${build} ${fixed(ctrlC[build])} ms`).join('; ')} at the slowest`);
 for (const build of BUILDS) await pages[build].session.close();

@@ -28,8 +28,9 @@ const kiploBuild = (() => {
   };
   // The browser tests ask for a build by name.
   const asked = (window.kiploTest && window.kiploTest.build) || null;
-  const RELOADED = 'kiplo-isolation-reload';  // this tab reloaded for isolation
-  const INSTALLED = 'kiplo-isolation-worker';  // the worker was installed here
+  // Set in this tab's session while it reloads for isolation.
+  const RELOADED = 'kiplo-isolation-reload';
+  const RELOAD_PATIENCE_MS = 3000;
 
   function load(name) {
     const build = BUILDS[name];
@@ -44,24 +45,29 @@ const kiploBuild = (() => {
     });
   }
 
-  // The first visit of a page that no header isolates: once the service
-  // worker controls the page, a reload brings the headers. Never twice in a
-  // row, so a browser that keeps the page unisolated anyway still gets the
-  // single-thread build; and not once the worker was installed here before,
-  // since a page it does not control then comes from a hard reload, which
-  // passes the worker by. Registering again keeps the worker for the next
-  // visit.
+  // A page that no header isolates: once the service worker controls it, a
+  // reload brings the headers; returns if the page is to stay as it is. Never twice in a row, so a browser that keeps
+  // the page unisolated anyway still gets the single-thread build; and not
+  // for a reload that the worker did not serve, which is a hard reload, one
+  // that passes the worker by on purpose.
   async function isolateByReload() {
-    if (!('serviceWorker' in navigator) || !window.isSecureContext) return false;
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     const reloaded = sessionStorage.getItem(RELOADED);
     sessionStorage.removeItem(RELOADED);
+    const navigation = performance.getEntriesByType('navigation')[0];
+    const hardReload = navigation && navigation.type === 'reload' && !navigator.serviceWorker.controller;
+    // Registered either way, so that the next visit is served by the worker.
     const registered = navigator.serviceWorker.register('service_worker.js').then(() => true, () => false);
-    if (reloaded || localStorage.getItem(INSTALLED) || !(await registered)) return false;
+    if (reloaded || hardReload || !(await registered)) return;
     await navigator.serviceWorker.ready;
-    localStorage.setItem(INSTALLED, '1');
+    // A reload while the page still loads may be dropped.
+    if (document.readyState !== 'complete') await new Promise((resolve) => addEventListener('load', resolve, { once: true }));
     sessionStorage.setItem(RELOADED, '1');
     location.reload();
-    return true;
+    // A reload that does not come leaves the page as it is, which then
+    // runs the single-thread build.
+    await new Promise((resolve) => setTimeout(resolve, RELOAD_PATIENCE_MS));
+    sessionStorage.removeItem(RELOADED);
   }
 
   async function choose() {
@@ -70,14 +76,14 @@ const kiploBuild = (() => {
       sessionStorage.removeItem(RELOADED);
       return 'threads';
     }
-    return (await isolateByReload()) ? null : 'asyncify';
+    await isolateByReload();
+    return 'asyncify';
   }
 
   let name = null;
   const ready = choose().then((chosen) => {
     name = chosen;
-    // A page about to reload starts nothing.
-    return chosen ? load(chosen) : new Promise(() => {});
+    return load(chosen);
   });
 
   return {

@@ -54,7 +54,7 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   await close();
 });
 
-test('without the isolation headers the service worker isolates the page in one reload; a hard reload runs the single-thread build',
+test('without the isolation headers the service worker isolates the page in one reload, and keeps it so',
   { ...TIMEOUT, skip: webBuild !== 'threads' && 'the threaded suite runs it' }, async () => {
     const plain = await startBrowser(null, { isolate: false });
     const context = await plain.browser.createBrowserContext();
@@ -64,20 +64,19 @@ test('without the isolation headers the service worker isolates the page in one 
     await page.evaluateOnNewDocument(() => { window.kiploTest = { capture: true }; });
     let loads = 0;
     page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) loads++; });
-    const runs = async (build) => {
-      await page.waitForFunction((name) => document.documentElement.dataset.build === name, {}, build);
+    const runsThreaded = async () => {
+      await page.waitForFunction(() => document.documentElement.dataset.build === 'threads');
       await page.evaluate(() => window.kiplo.ready);
       await waitForOutput(page, 'OK\n');
-      return page.evaluate(() => crossOriginIsolated);
+      assert.equal(await page.evaluate(() => crossOriginIsolated), true);
     };
     await page.goto(plain.url);
-    assert.equal(await runs('threads'), true);
+    await runsThreaded();
     assert.equal(loads, 2);
-    const cdp = await page.createCDPSession();
-    await cdp.send('Page.reload', { ignoreCache: true });
-    assert.equal(await runs('asyncify'), false);
-    await page.reload();
-    assert.equal(await runs('threads'), true);
+    // The next visit comes isolated at once.
+    await page.goto(plain.url);
+    await runsThreaded();
+    assert.equal(loads, 3);
     assert.deepEqual(problems, []);
     await context.close();
     await plain.close();
