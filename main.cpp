@@ -9,6 +9,7 @@ int main() {
   start_screen_window();
   start_interpreter();
   command_loop();
+  flush_console();
   destroy_screen_window();
   return 0;
 }

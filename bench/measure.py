@@ -30,22 +30,42 @@ BENCHES = [
     ("near goto", "`I=I+1: IF I<30000 THEN GOTO` at the top of the program, 10 times", 300_000),
     ("far goto", "the same loop after 400 REM lines", 300_000),
     ("print", "10,000 PRINTs of a 12-letter text (KIPLO: no display; the others: to /dev/null)", 10_000),
+    ("BM1", "Rugg/Feldman 1: an empty FOR loop to 10,000, 100 times", 1_000_000),
+    ("BM2", "Rugg/Feldman 2: `K=K+1` and `IF K<10000 THEN GOTO`, 30 times", 300_000),
+    ("BM3", "Rugg/Feldman 3: BM2 with `A=K/K*K+K-K`", 300_000),
+    ("BM4", "Rugg/Feldman 4: BM2 with `A=K/2*3+4-5`", 300_000),
+    ("BM5", "Rugg/Feldman 5: BM4 with a GOSUB to a RETURN", 300_000),
+    ("BM6", "Rugg/Feldman 6: BM5 with an empty `FOR L=1 TO 5` loop", 300_000),
+    ("BM7", "Rugg/Feldman 7: BM6 with `M(L)=A` in the loop (KIPLO: `@(L)=A`)", 300_000),
+    ("BYTE sieve", "the 1981 sieve of 8,190 flags, primes counted, 10 passes; an iteration is one pass", 10),
     ("start-up", "start, then leave at once (KIPLO: banner, \"OK\", EXIT)", None),
 ]
 # The program file of each bench; the far goto is built from the near one.
-FILE_OF = {"near goto": "goto", "far goto": "goto", "start-up": "startup"}
+FILE_OF = {"near goto": "goto", "far goto": "goto", "start-up": "startup", "BYTE sieve": "bytesieve"}
 
-INTERPRETERS = ["kiplo", "brandy", "yabasic", "python3", "lua5.4"]
-# The interpreters a user of a small BASIC could pick instead. Lua is a
-# register bytecode machine, shown as a yardstick of what compiling buys,
-# not as a peer.
-PEERS = ["brandy", "yabasic", "python3"]
-EXTENSION = {"brandy": "bbc", "yabasic": "yab", "python3": "py", "lua5.4": "lua"}
-COMMENT = {"kiplo": "REM", "brandy": "REM", "yabasic": "rem", "python3": "#", "lua5.4": "--"}
+INTERPRETERS = ["kiplo", "brandy", "yabasic", "bwbasic", "python3", "lua5.4"]
+# The interpreters a user of a small BASIC could pick instead; python3 runs
+# its loops inside a function, on local variables, as a Python programmer
+# writes them. Lua is a register bytecode machine, shown as a yardstick of
+# what compiling buys, not as a peer.
+PEERS = ["brandy", "yabasic", "bwbasic", "python3"]
+BASIC_PEERS = ["brandy", "yabasic", "bwbasic"]
+EXTENSION = {"brandy": "bbc", "yabasic": "yab", "bwbasic": "bwb", "python3": "py", "lua5.4": "lua"}
+COMMAND = {"brandy": ["/usr/bin/brandy", "-quit"], "yabasic": ["/usr/bin/yabasic"],
+           "bwbasic": ["/usr/bin/bwbasic"], "python3": ["/usr/bin/python3"], "lua5.4": ["/usr/bin/lua5.4"]}
+COMMENT = {"kiplo": "REM", "brandy": "REM", "yabasic": "rem", "bwbasic": "REM", "python3": "#", "lua5.4": "--"}
+# The BASICs whose programs number their lines.
+NUMBERED = ("kiplo", "brandy", "bwbasic")
 
 FAR_LINES = 400
 LOAD_LINES = 1600
 AREA_SIZE = 49152
+# The computed GOTO: a loop at the top of a program of JUMP_LINES lines,
+# numbered in tens, that jumps JUMPS times; every JUMP_SPACING-th line is one
+# of the targets, and each of them jumps back.
+JUMP_LINES = 1600
+JUMP_SPACING = 160
+JUMPS = 10_000
 
 
 def far_goto_text(interpreter, near_text):
@@ -54,15 +74,31 @@ def far_goto_text(interpreter, near_text):
     lines = []
     for n in range(1, FAR_LINES + 1):
         text = f"{comment} line {n} only makes the program longer"
-        lines.append(f"{n} {text}" if interpreter in ("kiplo", "brandy") else text)
+        lines.append(f"{n} {text}" if interpreter in NUMBERED else text)
     return "\n".join(lines) + "\n" + near_text
 
 
-def load_program_text():
+def computed_goto_text(spread):
+    """The GOTO on line 20 goes to one of 100 targets spread evenly through
+    the program, I mod 100 picking it; without [spread] the same expression,
+    multiplied by 0, picks the middle one every time, so that both do the
+    same arithmetic and only where they land differs."""
+    targets = (f"{JUMP_SPACING}+(I-I/100*100)*{JUMP_SPACING}" if spread
+               else f"{JUMP_LINES * 10 // 2}+(I-I/100*100)*0")
+    lines = ["10 I=0", f"20 I=I+1: IF I<={JUMPS} THEN GOTO {targets}", "30 DEBUG I: END"]
+    for number in range(40, 10 * JUMP_LINES + 1, 10):
+        lines.append(f"{number} GOTO 20" if number % JUMP_SPACING == 0 else f"{number} REM no target")
+    return "\n".join(lines) + "\n"
+
+
+def load_program_text(descending=False):
     """1,600 lines of 30 tokenized bytes each, which leaves the area with
-    fewer free bytes than two such lines take. Returns the text and the
-    number of bytes the stored lines and the end marker take."""
+    fewer free bytes than two such lines take; [descending] writes them
+    from the last line to the first. Returns the text and the number of
+    bytes the stored lines and the end marker take."""
     lines = [f'{10 * n} a=a+{n}:print "abcdefgh";a*b+c' for n in range(1, LOAD_LINES + 1)]
+    if descending:
+        lines.reverse()
     # 2 (number) + " a=a+" 5 + constant 3 + ":" 1 + print 1 + " " 1
     # + string 10 + ";" 1 + "a*b+c" 5 + END_OF_LINE 1
     return "\r\n".join(lines) + "\r\n", LOAD_LINES * 30 + 3
@@ -71,12 +107,13 @@ def load_program_text():
 class Case:
     """One program on one interpreter: how to start it, what it must print."""
 
-    def __init__(self, bench, interpreter, argv, stdin_path, iterations):
+    def __init__(self, bench, interpreter, argv, stdin_path, iterations, program=None):
         self.bench = bench
         self.interpreter = interpreter
         self.argv = argv
         self.stdin_path = stdin_path
         self.iterations = iterations
+        self.program = program  # KIPLO's program text, typed in before RUN
         self.times = []
 
 
@@ -106,36 +143,63 @@ def timed_run(case, env):
 
 def run_output(case, env):
     with open(case.stdin_path, "rb") as stdin:
-        done = subprocess.run(case.argv, stdin=stdin, capture_output=True, env=env, timeout=120)
+        done = subprocess.run(case.argv, stdin=stdin, capture_output=True, env=env, timeout=300)
     return done.stdout.decode("latin-1").replace("\r", "")
+
+
+def last_value(interpreter, output):
+    """The last line a program printed, less the banners and prompts
+    around it."""
+    lines = [line.strip() for line in output.split("\n") if line.strip()]
+    if interpreter == "kiplo":
+        # Leave out the banner and the prompts around the DEBUG line.
+        lines = [line for line in lines[2:] if line != "OK"]
+    return lines[-1] if lines else ""
 
 
 def final_value(case, env):
     """The last line the program printed: KIPLO's DEBUG on the console,
     brandy's result.txt (its PRINT goes to the SDL surface), everyone
-    else's standard output."""
+    else's standard output (bwbasic's after its banner)."""
     if case.interpreter == "brandy":
         if os.path.exists("result.txt"):
             os.remove("result.txt")
         run_output(case, env)
         with open("result.txt") as f:
             return f.read().strip()
-    lines = [line for line in run_output(case, env).split("\n") if line.strip()]
-    if case.interpreter == "kiplo":
-        # Leave out the banner and the prompts around the DEBUG line.
-        lines = [line for line in lines[2:] if line != "OK"]
-    return lines[-1] if lines else ""
+    return last_value(case.interpreter, run_output(case, env))
 
 
 def callgrind_instructions(argv, stdin_path, env, profile=os.devnull):
+    """Instructions of one run under callgrind, and what it printed."""
     with open(stdin_path, "rb") as stdin:
         done = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}"] + argv,
-            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=600)
+            stdin=stdin, capture_output=True, env=env, timeout=900)
     found = re.search(r"Collected\s*:\s*(\d+)", done.stderr.decode())
     if not found:
         sys.exit("callgrind gave no instruction count:\n" + done.stderr.decode()[-2000:])
-    return int(found.group(1))
+    return int(found.group(1)), done.stdout.decode("latin-1").replace("\r", "")
+
+
+def typed_instructions(kiplo, text, env):
+    """KIPLO's instructions, and its console output, for [text] typed in."""
+    with tempfile.NamedTemporaryFile("w", encoding="latin-1", prefix="kiplo-icount.", suffix=".in",
+                                     newline="") as typed:
+        typed.write(text)
+        typed.flush()
+        return callgrind_instructions([kiplo], typed.name, env)
+
+
+def run_instructions(kiplo, program, env):
+    """What running [program] takes: the instructions of a session that
+    types it in, runs it and leaves, less those of one that types it in and
+    leaves without running it. Returns them and the session's output."""
+    if not program.endswith("\n"):
+        program += "\n"
+    total, output = typed_instructions(kiplo, program + "run\nexit\n", env)
+    stored, _ = typed_instructions(kiplo, program + "exit\n", env)
+    return total - stored, output
 
 
 def instructions_in_main(profile):
@@ -168,28 +232,26 @@ def write(path, text):
         f.write(text)
 
 
+def program_file(bench):
+    """The path of a bench's programs, less the extension."""
+    return os.path.join(PROGRAMS, FILE_OF.get(bench, bench.lower()))
+
+
 def build_cases(kiplo, work):
-    """Writes what each case reads and returns the cases by (bench, interpreter),
-    plus KIPLO's inputs that store each program without running it."""
+    """Writes what each case reads and returns the cases by (bench, interpreter)."""
     cases = {}
-    stored_only = {}
     empty = os.path.join(work, "empty.in")
     write(empty, "")
     for bench, _, iterations in BENCHES:
-        base = os.path.join(PROGRAMS, FILE_OF.get(bench, bench))
+        base = program_file(bench)
         slug = bench.replace(" ", "_")
         with open(base + ".bas") as f:
             text = f.read()
         if bench == "far goto":
             text = far_goto_text("kiplo", text)
         stdin_path = os.path.join(work, slug + ".in")
-        if bench == "start-up":
-            write(stdin_path, text)
-        else:
-            write(stdin_path, text + "run\nexit\n")
-            stored_only[bench] = os.path.join(work, slug + ".stored.in")
-            write(stored_only[bench], text + "exit\n")
-        cases[bench, "kiplo"] = Case(bench, "kiplo", [kiplo], stdin_path, iterations)
+        write(stdin_path, text if bench == "start-up" else text + "run\nexit\n")
+        cases[bench, "kiplo"] = Case(bench, "kiplo", [kiplo], stdin_path, iterations, text)
         for interpreter, extension in EXTENSION.items():
             path = f"{base}.{extension}"
             if bench == "far goto":
@@ -197,34 +259,49 @@ def build_cases(kiplo, work):
                     far = far_goto_text(interpreter, f.read())
                 path = os.path.join(work, f"{slug}.{extension}")
                 write(path, far)
-            command = {"brandy": ["/usr/bin/brandy", "-quit", path],
-                       "yabasic": ["/usr/bin/yabasic", path],
-                       "python3": ["/usr/bin/python3", path],
-                       "lua5.4": ["/usr/bin/lua5.4", path]}[interpreter]
-            cases[bench, interpreter] = Case(bench, interpreter, command, empty, iterations)
-    return cases, stored_only
+            cases[bench, interpreter] = Case(bench, interpreter, COMMAND[interpreter] + [path], empty,
+                                             iterations)
+    return cases
 
 
 def build_load_case(kiplo, work):
-    text, size = load_program_text()
-    write(os.path.join(work, "full.bas"), text)
+    for name, descending in (("full.bas", False), ("descending.bas", True)):
+        text, size = load_program_text(descending)
+        write(os.path.join(work, name), text)
     stdin_path = os.path.join(work, "load.in")
     write(stdin_path, 'load "full.bas"\nexit\n')
-    return Case("LOAD", "kiplo", [kiplo], stdin_path, None), text, size
+    return Case("LOAD", "kiplo", [kiplo], stdin_path, None), size
 
 
-def check_load(kiplo, work, env, size):
+def check_load(kiplo, work, env, size, name):
     """The whole file went in, and the area is as full as the sum says:
     the last element of @ is there and the one after it is not."""
     capacity = (AREA_SIZE - size) // 2
     probe = os.path.join(work, "load_check.in")
-    write(probe, f'load "full.bas"\nlist {10 * LOAD_LINES}\ndebug @({capacity - 1})\ndebug @({capacity})\nexit\n')
+    write(probe, f'load "{name}"\nlist {10 * LOAD_LINES}\ndebug @({capacity - 1})\ndebug @({capacity})\nexit\n')
     case = Case("LOAD", "kiplo", [kiplo], probe, None)
     output = run_output(case, env)
     if f'{10 * LOAD_LINES} a=a+{LOAD_LINES}:print "abcdefgh";a*b+c' not in output:
-        sys.exit("LOAD did not store the whole file:\n" + output)
+        sys.exit(f"LOAD of {name} did not store the whole file:\n" + output)
     if "Out of Array Subscription" not in output or output.count("Out of") != 1:
-        sys.exit(f"the loaded program does not take {size} bytes:\n" + output)
+        sys.exit(f"the program loaded from {name} does not take {size} bytes:\n" + output)
+
+
+def growth_instructions(kiplo, env):
+    """KIPLO's instructions per jump of the computed GOTO, over 100 targets
+    and over one, and per line of LOAD, in descending and ascending order."""
+    figures = {}
+    for spread in (True, False):
+        text = computed_goto_text(spread)
+        taken, output = run_instructions(kiplo, text, env)
+        if last_value("kiplo", output) != str(JUMPS + 1):
+            sys.exit("the computed GOTO did not run through:\n" + output[-2000:])
+        figures["goto", spread] = taken / JUMPS
+    startup, _ = typed_instructions(kiplo, "exit\n", env)
+    for name, descending in (("full.bas", False), ("descending.bas", True)):
+        taken, _ = typed_instructions(kiplo, f'load "{name}"\nexit\n', env)
+        figures["load", descending] = (taken - startup) / LOAD_LINES
+    return figures
 
 
 def median_ms(case):
@@ -251,8 +328,8 @@ def source_version():
     return f"commit {commit}" + (" with uncommitted changes" if changed else "")
 
 
-def report(cases, instructions, load_case, load_instructions, load_size, memory, libraries, rounds,
-           load_before):
+def report(cases, instructions, growth, load_case, load_instructions, load_size, memory, libraries,
+           rounds, load_before):
     lines = []
     out = lines.append
     uname = os.uname()
@@ -263,32 +340,32 @@ def report(cases, instructions, load_case, load_instructions, load_size, memory,
         f"{load_before:.1f} before the timed rounds and {os.getloadavg()[0]:.1f} after them; "
         f"median of {rounds} rounds, the programs taking turns within each round; no display.")
     out("Wall times are whole runs; ns/iter subtracts each interpreter's own start-up median. "
-        "The ratio is the fastest peer's ns/iter over KIPLO's (above 1: KIPLO is faster); "
-        "peers are brandy, yabasic and python3; lua5.4 is shown as the yardstick of a bytecode machine. "
-        "Instructions per iteration (callgrind) subtract a run that stores the same program "
-        "and exits without running it; they are the steady figure on a shared machine.")
+        "The ratios are another interpreter's ns/iter over KIPLO's (above 1: KIPLO is faster): "
+        "the fastest peer of brandy, yabasic, bwbasic and python3; the fastest BASIC of the three; "
+        "python3, whose programs run in a function on local variables; and lua5.4, the yardstick of "
+        "a bytecode machine. Instructions per iteration (callgrind) subtract a run that stores the "
+        "same program and exits without running it; they are the steady figure on a shared machine.")
     out("")
-    out("| bench | iterations | " + " | ".join(INTERPRETERS) + " | fastest peer / KIPLO | lua5.4 / KIPLO | KIPLO instructions/iter |")
-    out("|---|---|" + "---|" * (len(INTERPRETERS) + 3))
+    ratio_columns = ["fastest peer / KIPLO", "fastest BASIC / KIPLO", "python3 / KIPLO", "lua5.4 / KIPLO"]
+    out("| bench | iterations | " + " | ".join(INTERPRETERS + ratio_columns) + " | KIPLO instructions/iter |")
+    out("|---|---|" + "---|" * (len(INTERPRETERS) + len(ratio_columns) + 1))
     for bench, _, iterations in BENCHES:
-        startup = {i: cases["start-up", i] for i in INTERPRETERS}
         if iterations is None:
-            cells = [f"{median_ms(cases[bench, i]):.2f} ms" for i in INTERPRETERS]
-            ours = median_ms(cases[bench, "kiplo"])
-            best = min(PEERS, key=lambda i: median_ms(cases[bench, i]))
-            ratio = f"{median_ms(cases[bench, best]) / ours:.2f}x ({best})"
-            lua = f"{median_ms(cases[bench, 'lua5.4']) / ours:.2f}x"
+            figure = {i: median_ms(cases[bench, i]) for i in INTERPRETERS}
+            cells = [f"{figure[i]:.2f} ms" for i in INTERPRETERS]
             in_main = instructions["main"]
             ir = f"{instructions[bench]:,} in all" + (f", {in_main:,} in main" if in_main is not None else "")
         else:
-            ns = {i: per_iteration_ns(cases[bench, i], startup[i]) for i in INTERPRETERS}
-            cells = [f"{median_ms(cases[bench, i]):.1f} ms, {ns[i]:.0f} ns" for i in INTERPRETERS]
-            best = min(PEERS, key=lambda i: ns[i])
-            ratio = f"{ns[best] / ns['kiplo']:.2f}x ({best})"
-            lua = f"{ns['lua5.4'] / ns['kiplo']:.2f}x"
+            figure = {i: per_iteration_ns(cases[bench, i], cases["start-up", i]) for i in INTERPRETERS}
+            cells = [f"{median_ms(cases[bench, i]):.1f} ms, {figure[i]:.0f} ns" for i in INTERPRETERS]
             ir = f"{instructions[bench]:,.0f}"
+        best = min(PEERS, key=figure.get)
+        best_basic = min(BASIC_PEERS, key=figure.get)
+        ours = figure["kiplo"]
+        cells += [f"{figure[best] / ours:.2f}x ({best})", f"{figure[best_basic] / ours:.2f}x ({best_basic})",
+                  f"{figure['python3'] / ours:.2f}x", f"{figure['lua5.4'] / ours:.2f}x"]
         count = f"{iterations:,}" if iterations else "-"
-        out(f"| {bench} | {count} | " + " | ".join(cells) + f" | {ratio} | {lua} | {ir} |")
+        out(f"| {bench} | {count} | " + " | ".join(cells) + f" | {ir} |")
     out("")
     near = per_iteration_ns(cases["near goto", "kiplo"], cases["start-up", "kiplo"])
     far = per_iteration_ns(cases["far goto", "kiplo"], cases["start-up", "kiplo"])
@@ -302,6 +379,12 @@ def report(cases, instructions, load_case, load_instructions, load_size, memory,
     out(f"- far goto / near goto: {far / near:.2f}x in time, "
         f"{instructions['far goto'] / instructions['near goto']:.2f}x in instructions; "
         "the time includes typing the 400 REM lines in, the instructions do not")
+    spread, single = growth["goto", True], growth["goto", False]
+    out(f"- computed GOTO over 100 targets / over one: {spread / single:.2f}x in instructions "
+        f"({spread:,.0f} against {single:,.0f} per jump): a loop at the top of a {JUMP_LINES:,}-line program "
+        f"jumps {JUMPS:,} times to `{JUMP_SPACING}+(I-I/100*100)*{JUMP_SPACING}`, every "
+        f"{JUMP_SPACING // 10}th line a target that jumps back, against the same expression times 0 "
+        "landing on the middle target")
     print_case = cases["print", "kiplo"]
     out(f"- print: {median_ms(print_case):.1f} ms the whole run, "
         f"{median_ms(print_case) - median_ms(cases['start-up', 'kiplo']):.1f} ms without start-up")
@@ -309,6 +392,9 @@ def report(cases, instructions, load_case, load_instructions, load_size, memory,
     out(f"- LOAD of a program that fills the area ({LOAD_LINES:,} lines, {load_size:,} of {AREA_SIZE:,} bytes): "
         f"{load_ms:.1f} ms beyond start-up ({median_ms(load_case):.1f} ms the whole run), "
         f"{load_instructions:,} instructions")
+    descending, ascending = growth["load", True], growth["load", False]
+    out(f"- LOAD of the same lines written in descending order / in ascending order: "
+        f"{descending / ascending:.2f}x in instructions ({descending:,.0f} against {ascending:,.0f} per line)")
     out(f"- peak resident memory without a display (`/usr/bin/time -v`): start-up {memory['start-up']:,} KiB, "
         f"after the LOAD {memory['LOAD']:,} KiB, print {memory['print']:,} KiB")
     out(f"- shared objects a run without a display loads (`LD_DEBUG=libs`): {', '.join(libraries)}")
@@ -327,10 +413,10 @@ def main():
     env = headless_environment()
 
     with tempfile.TemporaryDirectory(prefix="kiplo-bench.") as work:
-        # brandy writes its result file and KIPLO reads full.bas here.
+        # brandy writes its result file and KIPLO reads the LOAD files here.
         os.chdir(work)
-        cases, stored_only = build_cases(kiplo, work)
-        load_case, _, load_size = build_load_case(kiplo, work)
+        cases = build_cases(kiplo, work)
+        load_case, load_size = build_load_case(kiplo, work)
 
         print("checking that every interpreter prints the same final value")
         for bench, _, iterations in BENCHES:
@@ -340,7 +426,8 @@ def main():
             if len(set(values.values())) != 1:
                 sys.exit(f"{bench}: the interpreters disagree: {values}")
             print(f"  {bench:10} {values['kiplo']}")
-        check_load(kiplo, work, env, load_size)
+        for name in ("full.bas", "descending.bas"):
+            check_load(kiplo, work, env, load_size, name)
 
         print("counting KIPLO's instructions (callgrind)")
         instructions = {}
@@ -348,16 +435,19 @@ def main():
             case = cases[bench, "kiplo"]
             if iterations is None:
                 profile = os.path.join(work, "startup.callgrind")
-                instructions[bench] = callgrind_instructions(case.argv, case.stdin_path, env, profile)
+                instructions[bench], _ = callgrind_instructions(case.argv, case.stdin_path, env, profile)
                 instructions["main"] = instructions_in_main(profile)
                 print(f"  {bench:10} {instructions[bench]:,} in all, {instructions['main'] or 0:,} in main")
                 continue
-            total = callgrind_instructions(case.argv, case.stdin_path, env)
-            baseline = callgrind_instructions(case.argv, stored_only[bench], env)
-            instructions[bench] = (total - baseline) / iterations
+            taken, _ = run_instructions(kiplo, case.program, env)
+            instructions[bench] = taken / iterations
             print(f"  {bench:10} {instructions[bench]:,.0f}")
-        load_instructions = (callgrind_instructions(load_case.argv, load_case.stdin_path, env)
-                             - instructions["start-up"])
+        load_total, _ = callgrind_instructions(load_case.argv, load_case.stdin_path, env)
+        load_instructions = load_total - instructions["start-up"]
+        growth = growth_instructions(kiplo, env)
+        print(f"  computed GOTO {growth['goto', True]:,.0f} per jump over 100 targets, "
+              f"{growth['goto', False]:,.0f} over one")
+        print(f"  LOAD {growth['load', True]:,.0f} per line descending, {growth['load', False]:,.0f} ascending")
 
         memory = {
             "start-up": peak_resident_kib([kiplo], cases["start-up", "kiplo"].stdin_path, env),
@@ -374,8 +464,8 @@ def main():
             for case in order:
                 case.times.append(timed_run(case, env))
 
-        text = report(cases, instructions, load_case, load_instructions, load_size, memory, libraries,
-                      args.rounds, load_before)
+        text = report(cases, instructions, growth, load_case, load_instructions, load_size, memory,
+                      libraries, args.rounds, load_before)
     print()
     print(text)
     if output:

@@ -21,16 +21,29 @@ enum ConsoleRead {
 // converted to code page 932, the program's own encoding. POSIX: the signal
 // interrupts the read. Windows: the read is made by a reader thread, and the
 // wait for it ends at the Ctrl-C, on a console and a pipe alike; a console
+// is read in UTF-16 and the line converted to code page 932, and a console
 // line that starts with Ctrl-Z ends the input. Browser: the read pauses the
 // interpreter until the page hands over a line, and the page drops the line
 // a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
-// Writes [length] bytes to the console at once, unbuffered. They go out as
-// they are, except at a UTF-8 terminal, where the code page 932 text is
-// converted to UTF-8; on Windows standard output is a text stream, and each
-// "\n" goes out as CR LF.
+// Writes [length] bytes to the console. They are kept (console.cpp) until
+// a line end, a full buffer or flush_console, so that a listing costs one
+// system call a line rather than one an item.
 void write_console(const char* text, size_t length);
+
+// Sends out what write_console keeps. Called before every console read,
+// every wait for a button and every sleep, at the end of each DEBUG
+// statement and at exit, so that no output is shown late or out of order
+// with what the user types. Not for a signal handler.
+void flush_console();
+
+// Each platform's writer behind the buffer: writes [length] bytes at once.
+// They go out as they are, except at a UTF-8 terminal, where the code page
+// 932 text is converted to UTF-8, and at a Windows console, which is written
+// in UTF-16; on Windows standard output is a text stream, and each "\n" goes
+// out as CR LF.
+void send_console_text(const char* text, size_t length);
 
 // Room for a file name converted for the file system: every byte of a
 // 255-byte name may become three bytes of UTF-8.
@@ -42,8 +55,8 @@ constexpr size_t CONSOLE_FILE_NAME_SIZE = 3 * 255 + 1;
 // convert, [name] itself.
 const char* console_file_name(const char* name, char* out, size_t size);
 
-// Installs the Ctrl-C handler (on Windows for Ctrl-Break too, and with the
-// console switched to code page 932 until exit); called once at start-up.
+// Installs the Ctrl-C handler (on Windows for Ctrl-Break too, even when the
+// process inherited the ignoring of Ctrl-C); called once at start-up.
 void install_console_break();
 
 // A Ctrl-C sets BREAK_HINT_CONSOLE in the break hint (break_hint.h) until
@@ -60,3 +73,12 @@ bool console_break_pending();
 // Takes a pending Ctrl-C: clears it and returns whether there was one. Each
 // Ctrl-C is taken exactly once, by whatever it stops or interrupts.
 bool take_console_break();
+
+// The end of the session, asked for from outside (POSIX: SIGTERM or SIGHUP):
+// the console read ends as at the end of the input, and the break button
+// reads as down, so that a running program or a wait stops and the
+// interpreter leaves as EXIT does. Safe in a signal handler.
+void note_console_end();
+
+// True once the end of the session has been asked for; it stays so.
+bool console_end_requested();

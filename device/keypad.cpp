@@ -12,7 +12,7 @@ constexpr long WAIT_KEY_POLL_MS = 100;
 
 uint16_t scan_keys() {
   uint16_t held = held_buttons_now();
-  return console_break_pending() ? uint16_t(held | BUTTON_BREAK) : held;
+  return console_break_pending() || console_end_requested() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
 void take_break_button() { take_console_break(); }
@@ -36,12 +36,14 @@ static uint16_t button_for_char(uint16_t code) {
 }
 
 uint16_t wait_key() {
+  flush_console();  // what the program wrote is seen while it waits
   for (;;) {
     uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
     if (button != 0) return button;
-    // With no window no button can ever come, so a Ctrl-C ends the wait as
-    // a break; with a window it waits for the next statement's break test.
-    if (!screen_window_exists() && take_console_break()) return 0;
+    // Ctrl-C is the console's own break: it ends the wait whether or not a
+    // window could still deliver a button, so that a program waiting for one
+    // can always be stopped from the console. So does the end of the session.
+    if (take_console_break() || console_end_requested()) return 0;
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

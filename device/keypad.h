@@ -38,13 +38,15 @@ constexpr ButtonKey BUTTON_KEYS[] = {
     {'V', "Vv", BUTTON_Y3},      {'F', "Ff", BUTTON_Y4},
 };
 
-// The buttons held now, plus the break button while a Ctrl-C waits to be taken.
+// The buttons held now, plus the break button while a Ctrl-C waits to be
+// taken or once the session is to end.
 uint16_t scan_keys();
 
-// Blocks until a button character is typed into the screen window and returns
-// that button's bit; polls every 100 ms. While no window exists a Ctrl-C
-// ends the wait too: it is taken, and 0 is returned for the caller to report
-// as a break.
+// Sends out the console's kept output, then blocks until a button character
+// is typed into the screen window and returns that button's bit; polls every
+// 100 ms. A Ctrl-C at the console ends the wait too: it is taken, and 0 is
+// returned for the caller to report as a break; so does the end of the
+// session.
 uint16_t wait_key();
 
 // Takes the press behind a break that the break test saw: a Ctrl-C standing

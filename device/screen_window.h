@@ -22,7 +22,10 @@ extern std::atomic<uint16_t> last_char;
 // Starts the window thread and returns at once, without waiting for the window.
 void start_screen_window();
 
-// Removes the window and waits until its thread has let go of the display.
+// Removes the window and waits until its thread has let go of the display;
+// called at exit, after the console is flushed. A window still being set up
+// is not waited for: on X11 the process then ends here (quick_exit, which
+// runs only the handlers registered with at_quick_exit).
 void destroy_screen_window();
 
 // True while a window exists on screen.

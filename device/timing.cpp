@@ -2,6 +2,9 @@
 // sleep_milliseconds.
 #include "device/timing.h"
 
+#include "device/console.h"
+
 void sleep_ticks(int ticks) {
+  flush_console();  // what the program wrote is seen while it sleeps
   if (ticks > 0) sleep_milliseconds(long(ticks) * 10);
 }

@@ -7,7 +7,8 @@
 // millisecond count does.
 uint32_t tick_count();
 
-// Blocks the calling thread for [ticks] times 10 milliseconds.
+// Sends out the console's kept output, then blocks the calling thread for
+// [ticks] times 10 milliseconds.
 void sleep_ticks(int ticks);
 
 // Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it

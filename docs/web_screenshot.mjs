@@ -5,7 +5,7 @@ import { feed, openPage, startBrowser, waitForOutput } from '../tests/web/browse
 const [url, file] = process.argv.slice(2);
 const session = await startBrowser(url);
 const { page, problems } = await openPage(session);
-await page.setViewport({ width: 1280, height: 560 });
+await page.setViewport({ width: 1200, height: 664 });
 await waitForOutput(page, 'OK\n');
 await page.focus('.xterm-helper-textarea');
 const program = [
@@ -18,7 +18,9 @@ const program = [
   'run',
   'list 10-20',
 ];
+// Each line at the prompt: keys that are buttons type nothing while a program runs.
 for (const line of program) {
+  await page.waitForFunction(() => window.kiplo.isReading());
   await page.keyboard.type(line);
   await page.keyboard.press('Enter');
 }

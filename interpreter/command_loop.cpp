@@ -76,21 +76,6 @@ static void refuse_line() {
   stop_requested = false;
 }
 
-// Reads the next piece of a file line into input_buffer: at most 255 bytes,
-// ending after a line feed. Returns the number of bytes read, 0 at the end of
-// the file. Unlike fgets it counts the bytes, so a NUL among them is seen.
-static size_t read_file_piece(FILE* source) {
-  size_t length = 0;
-  while (length < sizeof input_buffer - 1) {
-    int c = std::getc(source);
-    if (c == EOF) break;
-    input_buffer[length++] = char(c);
-    if (c == '\n') break;
-  }
-  input_buffer[length] = '\0';
-  return length;
-}
-
 // Cuts the [length] bytes read at the first CR or LF. Returns false when a
 // NUL comes before that: the text would end there and lose the rest of the
 // line, and what was left might delete or replace a stored line.
@@ -106,30 +91,105 @@ static bool cut_line_end(size_t length) {
   return true;
 }
 
-void read_eval_loop(FILE* source) {
-  if (source == CONSOLE) {
-    write_text(CONSOLE, "OK\n");
-    for (;;) {
-      ConsoleRead got = read_console_line(input_buffer, sizeof input_buffer);
-      if (got == CONSOLE_END_OF_INPUT) {
-        // Nobody can type any more: leave as EXIT does.
-        request_stop(ACTION_EXIT);
-        return;
-      }
-      // Refused whole: a line too long for the buffer or that does not
-      // convert, and a line with a NUL or a CR, since a program file cannot
-      // carry either and such a line would not come back from SAVE and LOAD
-      // as it was stored.
-      if (got != CONSOLE_LINE || std::strchr(input_buffer, '\r') != nullptr) {
-        refuse_line();
-        continue;
-      }
-      enter_line(true);
-      if (stop_requested) return;
+void read_eval_loop() {
+  write_text(CONSOLE, "OK\n");
+  for (;;) {
+    flush_console();  // all of the output before the user types
+    ConsoleRead got = read_console_line(input_buffer, sizeof input_buffer);
+    if (got == CONSOLE_END_OF_INPUT) {
+      // Nobody can type any more: leave as EXIT does.
+      request_stop(ACTION_EXIT);
+      return;
+    }
+    // Refused whole: a line too long for the buffer or that does not
+    // convert, and a line with a NUL or a CR, since a program file cannot
+    // carry either and such a line would not come back from SAVE and LOAD
+    // as it was stored.
+    if (got != CONSOLE_LINE || std::strchr(input_buffer, '\r') != nullptr) {
+      refuse_line();
+      continue;
+    }
+    enter_line(true);
+    if (stop_requested) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Program files
+
+// A program file is read whole before any of it is entered, so that a read
+// that fails part way leaves the program as it was. SAVE writes at most
+// about 410 KB (each stored line lists as up to 257 bytes); 1 MiB holds that
+// with room to spare, and a file past it is no program of ours, or no file
+// at all, such as one that never ends.
+constexpr size_t PROGRAM_FILE_LIMIT = size_t(1) << 20;
+
+// The file being loaded, one byte more than the limit to see one past it.
+struct FileText {
+  char bytes[PROGRAM_FILE_LIMIT + 1];
+  size_t length;  // bytes read
+  size_t next;    // the first byte not yet entered
+};
+static FileText file_text;
+
+// Reads [file] whole into file_text. false on a read error or a file past
+// the limit.
+static bool read_whole_file(FILE* file) {
+  file_text.length = std::fread(file_text.bytes, 1, sizeof file_text.bytes, file);
+  file_text.next = 0;
+  return !std::ferror(file) && file_text.length <= PROGRAM_FILE_LIMIT;
+}
+
+constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
+constexpr size_t UTF8_MARK_SIZE = sizeof UTF8_MARK - 1;
+
+// Converts file_text, which begins with the UTF-8 mark, to code page 932 in
+// place, one line (up to a line feed) at a time. A line that does not
+// convert becomes a NUL, so that it is refused as a line holding one is.
+static void convert_utf8_file() {
+  char* text = file_text.bytes;
+  size_t read = UTF8_MARK_SIZE;
+  size_t written = 0;
+  while (read < file_text.length) {
+    const char* line = text + read;
+    const void* end = std::memchr(line, '\n', file_text.length - read);
+    size_t size = end ? size_t(static_cast<const char*>(end) - line) : file_text.length - read;
+    long converted = utf8_line_to_cp932(line, size, text + written);
+    if (converted < 0) {
+      text[written] = '\0';
+      converted = 1;
+    }
+    written += size_t(converted);
+    read += size;
+    if (read < file_text.length) {
+      text[written++] = '\n';
+      read++;
     }
   }
-  // A file line longer than 255 bytes is read in pieces, each a line of its own.
-  for (size_t length; (length = read_file_piece(source)) != 0;) {
+  file_text.length = written;
+}
+
+// Copies the next piece of a file line into input_buffer: at most 255
+// bytes, ending after a line feed. Returns the number of bytes copied, 0 at
+// the end of the file. The bytes are counted, so a NUL among them is seen.
+static size_t next_file_piece() {
+  size_t length = 0;
+  while (length < sizeof input_buffer - 1 && file_text.next < file_text.length) {
+    char c = file_text.bytes[file_text.next++];
+    input_buffer[length++] = c;
+    if (c == '\n') break;
+  }
+  input_buffer[length] = '\0';
+  return length;
+}
+
+// Enters the lines of file_text. A file line longer than 255 bytes is
+// entered in pieces, each a line of its own. The break button is tested
+// before each line, as before each statement, so that a long file can be
+// stopped wherever it stands.
+static void enter_file_lines() {
+  for (size_t length; (length = next_file_piece()) != 0;) {
+    if (break_if_button_down()) return;
     if (!cut_line_end(length)) {
       refuse_line();
       continue;
@@ -146,6 +206,14 @@ bool load_program_file(const char* name, bool replace) {
     report_error(ERROR_LOAD);  // the program and the runtime stay as they were
     return false;
   }
+  bool read = read_whole_file(file);
+  std::fclose(file);
+  if (!read) {
+    report_error(ERROR_LOAD);
+    return false;
+  }
+  if (file_text.length >= UTF8_MARK_SIZE && std::memcmp(file_text.bytes, UTF8_MARK, UTF8_MARK_SIZE) == 0)
+    convert_utf8_file();
   // Nothing in the file may resume the program that ran before it: CONT,
   // RETURN and NEXT in the file fail cleanly. Every line the file stores
   // forgets the positions again, those its own direct lines took included.
@@ -153,9 +221,7 @@ bool load_program_file(const char* name, bool replace) {
     start_new_program();
   else
     forget_saved_positions();
-  read_eval_loop(file);
-  if (!stop_requested && std::ferror(file)) report_error(ERROR_LOAD);
-  std::fclose(file);
+  enter_file_lines();
   reset_runtime();
   return !stop_requested;
 }
@@ -188,7 +254,7 @@ void command_loop() {
     if (!direct_mode)
       exec_statements();
     else
-      read_eval_loop(CONSOLE);
+      read_eval_loop();
   }
 }
 

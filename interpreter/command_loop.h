@@ -22,19 +22,19 @@ void forget_saved_positions();
 // Places the program at line [line] (0: the first) for the command loop.
 void start_run(uint16_t line);
 
-// Reads and runs lines from [source] (CONSOLE or an open file) until a stop
-// is requested or, for a file, until its end.
-void read_eval_loop(FILE* source);
+// Reads and runs lines typed at the console until a stop is requested.
+void read_eval_loop();
 
 // Tokenizes input_buffer, then stores it as a program line or runs it as a
 // direct line. [from_console]: a stored line resets the runtime at once
 // (a file resets it once, at its end).
 void enter_line(bool from_console);
 
-// Reads the named file into the program, line by line; [replace]: empties
-// the program first, once the file has opened, so that a file that cannot
-// be read leaves the program as it was. Returns false when the file cannot
-// be opened or a stop was requested while it was read.
+// Reads the named file whole, then enters its lines into the program;
+// [replace]: empties the program first, once the whole file is read, so that
+// a file that cannot be read, or is too long to be a program, leaves the
+// program as it was. Returns false when the file cannot be read or a stop
+// was requested while its lines were entered.
 bool load_program_file(const char* name, bool replace);
 
 // The main loop; returns when EXIT is carried out.

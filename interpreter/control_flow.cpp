@@ -29,9 +29,48 @@ static bool in_line_buffer(const uint8_t* position) {
   return position >= line_buffer && position < line_buffer + LINE_BUFFER_SIZE;
 }
 
-// Pushes a frame of [kind] that resumes at [resume], or reports the
-// overflow and returns nullptr when all seven slots are in use.
-static ControlFrame* push_frame(uint16_t kind, uint8_t* resume) {
+static bool in_program_area(const uint8_t* position) {
+  return position >= program_area && position < program_area + PROGRAM_AREA_SIZE;
+}
+
+// Where execution goes on from [p] in a running program: the first statement
+// that does something. Empty statements, and the end of a stored line that
+// another line follows, only move the statement loop on; so a place that
+// execution goes on from again and again is moved past them once, when it is
+// found. [line] is the stored line [p] is in; the result names the one the
+// statement is in. [p] must be in a stored line.
+static uint8_t* skip_empty_statements(uint8_t* p) {
+  while (is_empty_statement(*p)) p++;
+  return p;
+}
+
+struct Landing {
+  uint8_t* statement;
+  uint16_t line;
+};
+static Landing landing_from(uint8_t* p, uint16_t line) {
+  for (;;) {
+    p = skip_empty_statements(p);
+    if (*p != END_OF_LINE || read_u16(p + 1) == 0) return {p, line};
+    line = read_u16(p + 1);
+    p += 3;
+  }
+}
+
+// Where a frame pushed by a statement that ends at [p] resumes in a running
+// program: the landing, with the line 0 when it is current_line's.
+static Landing resume_landing(uint8_t* p) {
+  if (in_line_buffer(p)) return {skip_empty_statements(p), 0};  // a typed line ends with its END_OF_LINE
+  Landing landing = landing_from(p, current_line);
+  if (landing.line == current_line) landing.line = 0;
+  return landing;
+}
+
+// Pushes a frame of [kind] that resumes at [resume], whose resume_landing is
+// [landing], or reports the overflow and returns nullptr when all seven
+// slots are in use. [typed] is in_line_buffer(resume), which a caller may
+// know without the test.
+static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing, bool typed) {
   if (control_depth == CONTROL_STACK_DEPTH) {
     report_error(ERROR_STACK_OVERFLOW);
     return nullptr;
@@ -39,6 +78,9 @@ static ControlFrame* push_frame(uint16_t kind, uint8_t* resume) {
   ControlFrame& frame = control_stack[control_depth++];
   frame.kind = kind;
   frame.resume_position = resume;
+  frame.resume_landing = landing.statement;
+  frame.resume_line = landing.line;
+  frame.resumes_typed = typed;
   frame.resume_serial = line_buffer_serial;
   return &frame;
 }
@@ -46,26 +88,57 @@ static ControlFrame* push_frame(uint16_t kind, uint8_t* resume) {
 // Where execution continues from [frame]. A position in the typed line is
 // only good while that line is still in line_buffer; once another line has
 // replaced it, the typed line counts as ended rather than running bytes
-// that belong to something else.
+// that belong to something else. A RETURN or NEXT typed at the prompt that
+// goes back into a stored line runs the rest of that line as a typed line,
+// which ends with it; so only a running program takes the landing, and
+// current_line changes only where the statement loop would have changed it.
 static uint8_t* resume_at(const ControlFrame& frame) {
-  if (!in_line_buffer(frame.resume_position)) return frame.resume_position;
-  direct_mode = true;
-  return frame.resume_serial == line_buffer_serial ? frame.resume_position : ended_line;
+  if (frame.resumes_typed) {
+    direct_mode = true;
+    return frame.resume_serial == line_buffer_serial ? frame.resume_landing : ended_line;
+  }
+  if (direct_mode) return frame.resume_position;
+  if (frame.resume_line != 0) current_line = frame.resume_line;
+  return frame.resume_landing;
 }
 
-// Enters running mode at the stored [line]; returns its first body byte.
-static uint8_t* jump_to_line(uint8_t* line) {
+// The first statement of the stored [line], and the line it is in.
+static Landing line_landing(uint8_t* line) { return landing_from(line + 2, read_u16(line)); }
+
+// Enters running mode at [target]; returns its statement.
+static uint8_t* jump_to(Landing target) {
   direct_mode = false;
-  current_line = read_u16(line);
-  return line + 2;
+  current_line = target.line;
+  return target.statement;
+}
+
+// Where a false IF of the stored program leads, keyed by the position just
+// past its THEN: the first statement after its line. Like the jump cache
+// below, it is good while program_generation stands.
+struct SkipCacheEntry {
+  uint32_t generation;  // program_generation when filled; 0 never matches
+  const uint8_t* from;  // just past THEN
+  Landing landing;      // the statement after the end of the line
+};
+constexpr int SKIP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
+static SkipCacheEntry skip_cache[SKIP_CACHE_SIZE];
+
+// A false IF in a running program at [p], just past THEN: on with the line
+// after its own.
+static uint8_t* skip_rest_of_line(uint8_t* p) {
+  SkipCacheEntry& entry = skip_cache[reinterpret_cast<uintptr_t>(p) & (SKIP_CACHE_SIZE - 1)];
+  if (entry.generation != program_generation || entry.from != p)
+    entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
+  return jump_to(entry.landing);
 }
 
 uint8_t* if_at(uint8_t* p) {
-  Parsed condition = eval_expression_at(p);
+  Parsed condition = eval_condition_at(p);
   if (stop_requested) return condition.next;
   p = expect_at(condition.next, TOKEN_THEN);
   if (p == nullptr) return condition.next;
-  return condition.value == 0 ? skip_to_line_end(p) : p;
+  if (condition.value != 0) return p;
+  return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
 }
 
 // GOTO and GOSUB nearly always name their line with a constant alone, which
@@ -91,8 +164,9 @@ static uint8_t* constant_target(uint8_t* p, uint8_t** after) {
 struct JumpCacheEntry {
   uint32_t generation;  // program_generation when filled; 0 never matches
   const uint8_t* from;  // just past the GOTO or GOSUB token
-  uint8_t* line;        // the target line
+  Landing target;       // the first statement of the target line
   uint8_t* after;       // where the statement ends
+  Landing resume;       // GOSUB: the resume_landing of its frame; GOTO: none
 };
 constexpr int JUMP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
 static JumpCacheEntry jump_cache[JUMP_CACHE_SIZE];
@@ -101,13 +175,10 @@ static JumpCacheEntry& jump_cache_slot(const uint8_t* from) {
   return jump_cache[reinterpret_cast<uintptr_t>(from) & (JUMP_CACHE_SIZE - 1)];
 }
 
-static bool in_program_area(const uint8_t* position) {
-  return position >= program_area && position < program_area + PROGRAM_AREA_SIZE;
-}
-
-// The target line of GOTO or GOSUB at [p] when it is not cached; nullptr
-// after a reported failure. [p] is left where the statement ends.
-static uint8_t* find_target_line(uint8_t*& p) {
+// Where GOTO or GOSUB at [p] leads when it is not cached; a null statement
+// after a reported failure. [p] is left where the statement ends, and for
+// GOSUB [resume] receives the landing from there.
+static Landing find_target(uint8_t*& p, Landing* resume) {
   uint8_t* from = p;
   uint8_t* after;
   uint8_t* constant = constant_target(p, &after);
@@ -118,40 +189,51 @@ static uint8_t* find_target_line(uint8_t*& p) {
   } else {
     Parsed target = eval_expression_at(p);
     p = target.next;
-    if (stop_requested) return nullptr;
+    if (stop_requested) return {nullptr, 0};
     number = uint16_t(target.value);
   }
   uint8_t* line = find_line(number);
   if (line == nullptr) {
     report_error(ERROR_LINE_NOT_FOUND, number);
-    return nullptr;
+    return {nullptr, 0};
   }
-  if (constant != nullptr && in_program_area(from)) jump_cache_slot(from) = {program_generation, from, line, after};
-  return line;
+  Landing target = line_landing(line);
+  if (resume != nullptr) *resume = resume_landing(p);
+  if (constant != nullptr && in_program_area(from))
+    jump_cache_slot(from) = {program_generation, from, target, after, resume != nullptr ? *resume : Landing{}};
+  return target;
 }
 
-static inline uint8_t* target_line(uint8_t*& p) {
+// [*typed], when asked for, receives in_line_buffer of where the statement
+// ends: never so on a hit, as only stored statements are cached.
+static inline Landing jump_target(uint8_t*& p, Landing* resume, bool* typed) {
   const JumpCacheEntry& entry = jump_cache_slot(p);
   if (entry.generation == program_generation && entry.from == p) {
     p = entry.after;
-    return entry.line;
+    if (resume != nullptr) *resume = entry.resume;
+    if (typed != nullptr) *typed = false;
+    return entry.target;
   }
-  return find_target_line(p);
+  Landing target = find_target(p, resume);
+  if (typed != nullptr) *typed = in_line_buffer(p);
+  return target;
 }
 
 uint8_t* goto_at(uint8_t* p) {
-  uint8_t* line = target_line(p);
-  return line == nullptr ? p : jump_to_line(line);
+  Landing target = jump_target(p, nullptr, nullptr);
+  return target.statement == nullptr ? p : jump_to(target);
 }
 
 uint8_t* gosub_at(uint8_t* p) {
-  uint8_t* line = target_line(p);
-  if (line == nullptr) return p;  // a missing line is reported before a full stack
-  ControlFrame* frame = push_frame(FRAME_GOSUB, p);
+  Landing resume;
+  bool typed;
+  Landing target = jump_target(p, &resume, &typed);
+  if (target.statement == nullptr) return p;  // a missing line is reported before a full stack
+  ControlFrame* frame = push_frame(FRAME_GOSUB, p, resume, typed);
   if (frame == nullptr) return p;
   frame->saved_locals = locals;
   locals = frame->local_vars;
-  return jump_to_line(line);
+  return jump_to(target);
 }
 
 uint8_t* return_at(uint8_t* p) {
@@ -203,7 +285,7 @@ uint8_t* for_at(uint8_t* p) {
     if (stop_requested) return p;
     step = stepped.value;
   }
-  ControlFrame* frame = push_frame(FRAME_FOR, p);
+  ControlFrame* frame = push_frame(FRAME_FOR, p, resume_landing(p), in_line_buffer(p));
   if (frame == nullptr) return p;  // the variable keeps its old value
   store_value(variable, initial.value);
   frame->for_variable = variable;

@@ -7,9 +7,14 @@ constexpr int CONTROL_STACK_DEPTH = 7;
 constexpr uint16_t FRAME_GOSUB = 1;
 constexpr uint16_t FRAME_FOR = 2;
 
-struct ControlFrame {
+// 128 bytes, a power of two, so that finding the top frame takes a shift
+// rather than a multiplication.
+struct alignas(128) ControlFrame {
   uint16_t kind;              // FRAME_GOSUB, FRAME_FOR, or 0 if never used
   uint8_t* resume_position;   // GOSUB: after its expression; FOR: after the statement
+  uint8_t* resume_landing;    // the statement that runs from resume_position on
+  uint16_t resume_line;       // the stored line of resume_landing when it is a later one, else 0
+  bool resumes_typed;         // resume_position is in line_buffer
   uint32_t resume_serial;     // line_buffer_serial when resume_position is in line_buffer
   int16_t* saved_locals;      // GOSUB: the set locals named before the call
   int16_t local_vars[26];     // GOSUB: a to z of the subroutine level

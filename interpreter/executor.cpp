@@ -76,7 +76,8 @@ enum StatementKind : uint8_t {
 struct StatementKinds {
   StatementKind kind[256];
   constexpr StatementKinds() : kind() {
-    kind[uint8_t(' ')] = kind[uint8_t('\t')] = kind[uint8_t(':')] = KIND_EMPTY;
+    for (int c = 0; c < 256; c++)
+      if (is_empty_statement(uint8_t(c))) kind[c] = KIND_EMPTY;
     kind[END_OF_LINE] = KIND_END_OF_LINE;
     for (int c = 'A'; c <= 'Z'; c++) kind[c] = KIND_GLOBAL;
     for (int c = 'a'; c <= 'z'; c++) kind[c] = KIND_LOCAL;
@@ -94,14 +95,6 @@ struct StatementKinds {
 };
 constexpr StatementKinds statement_kinds;
 
-// The loop calls a row of the table only for KIND_TABLE, so every such row
-// must have its routine.
-static constexpr bool table_has_every_routine() {
-  for (int c = FIRST_STATEMENT_TOKEN; c <= LAST_STATEMENT_TOKEN; c++)
-    if (statement_kinds.kind[c] == KIND_TABLE && statement_table[c - FIRST_STATEMENT_TOKEN] == nullptr) return false;
-  return true;
-}
-static_assert(table_has_every_routine(), "a statement dispatched through the table has no routine");
 
 // Reads the line number at [p] into current_line; false at the end marker,
 // where the program has run off its last line and stops without a message.
@@ -117,14 +110,23 @@ static inline bool begin_stored_line(uint8_t*& p) {
 // the statement ends. The target is located first: nothing in an expression
 // can move it.
 static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
-  p = skip_blanks_at(p);
-  if (*p != '=') {
-    report_error(ERROR_SYNTAX);
-    return p;
-  }
-  Parsed parsed = eval_expression_at(p + 1);
+  uint8_t* after = expect_at(p, '=');
+  if (after == nullptr) return skip_blanks_at(p);
+  Parsed parsed = eval_assigned_at(after);
   if (!stop_requested) store_value(location, parsed.value);
   return parsed.next;
+}
+
+// Where CONT resumes: while the stored program runs, continue_pointer is the
+// start of the statement that stopped it. The loop keeps that start in a
+// local and writes it only where it can be read or where the program gives
+// way to the typed line: before a statement_table routine (CONT reads it,
+// BREAK sets it), before RETURN and NEXT (either may go back into the typed
+// line, which leaves it as it was), at the break test and at every stop.
+// No other statement changes the mode, and none that fails has changed it,
+// so direct_mode at each of these points is what it was at the start.
+static inline void keep_resume_position(uint8_t* statement) {
+  if (!direct_mode) continue_pointer = statement;
 }
 
 void exec_statements() {
@@ -148,8 +150,9 @@ void exec_statements() {
       p += 3;
       continue;
     }
-    if (!direct_mode) continue_pointer = p;
+    uint8_t* statement = p;
     if (break_button_down()) {
+      keep_resume_position(statement);
       save_position(p);
       take_break();
       return;
@@ -157,12 +160,11 @@ void exec_statements() {
     uint8_t c = *p++;
     switch (kind) {
       case KIND_END_OF_LINE:
-        // A typed line is done; a stored line is followed by the next one.
-        if (direct_mode || !begin_stored_line(p)) {
-          save_position(p);
-          return;
-        }
-        continue;
+        // A typed line is done; the stored program has run off its last line.
+        if (!direct_mode) begin_stored_line(p);
+        keep_resume_position(statement);
+        save_position(p);
+        return;
       case KIND_GLOBAL: p = assign_at(p, variable_location(&globals[c - 'A'])); break;
       case KIND_LOCAL: p = assign_at(p, variable_location(&locals[c - 'a'])); break;
       case KIND_ARRAY: {
@@ -174,17 +176,29 @@ void exec_statements() {
       case KIND_IF: p = if_at(p); break;
       case KIND_GOTO: p = goto_at(p); break;
       case KIND_GOSUB: p = gosub_at(p); break;
-      case KIND_RETURN: p = return_at(p); break;
+      case KIND_RETURN:
+        keep_resume_position(statement);
+        p = return_at(p);
+        break;
       case KIND_FOR: p = for_at(p); break;
-      case KIND_NEXT: p = next_at(p); break;
+      case KIND_NEXT:
+        keep_resume_position(statement);
+        p = next_at(p);
+        break;
       case KIND_TABLE:
+        keep_resume_position(statement);
         save_position(p);
         statement_table[c - FIRST_STATEMENT_TOKEN]();
         p = exec_pointer;
-        break;
-      default: report_error(ERROR_SYNTAX); break;
+        if (stop_requested) return;
+        continue;
+      case KIND_INVALID: report_error(ERROR_SYNTAX); break;
+      // Every byte has one of the kinds above, EMPTY being skipped; telling
+      // the compiler so spares each statement a range test before the jump.
+      default: __builtin_unreachable();
     }
     if (stop_requested) {
+      keep_resume_position(statement);
       save_position(p);
       return;
     }

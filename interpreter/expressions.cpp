@@ -41,10 +41,14 @@ static inline Operand followed(uint8_t* p, int16_t value) {
 
 static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
 
-static inline Operand operand_at(uint8_t* p) {
+// Inlined in every level and leaf that reads operands, which a plain
+// inline hint does not get once there are several of them.
+static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
   uint8_t c = *p;
   OperandKind kind = byte_classes.operand[c];
-  while (kind == OPERAND_BLANK) kind = byte_classes.operand[c = *++p];
+  // Told to expect no blank, the compiler lays the operand's cases out
+  // straight after the test rather than behind a jump there and back.
+  while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
     case OPERAND_GLOBAL: return followed(p + 1, globals[c - 'A']);
     case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
@@ -66,6 +70,13 @@ static inline Operand operand_at(uint8_t* p) {
 }
 
 static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
+
+// [left] [op] [right], [op] being "+" or "-", for the leaves below; the
+// sum level keeps its own form, which suits its registers better.
+static inline int16_t sum_of(int16_t left, uint8_t op, int16_t right) {
+  uint32_t a = uint16_t(left), b = uint16_t(right);
+  return wrap(op == '+' ? a + b : a - b);
+}
 
 enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 
@@ -100,14 +111,15 @@ static bool holds(Relation relation, int16_t left, int16_t right) {
 }
 
 // The levels are inlined into expression_at, so that an expression costs one
-// call however many levels it passes through. Each returns the operand that
-// ends it, whose level is below its own. A value computed from a failed
+// call however many levels it passes through. Each takes its first operand,
+// read by the caller, so that a caller may start the levels from an operand
+// it has read itself; each returns the operand that ends it, whose level is
+// below its own. A value computed from a failed
 // operand is never used: its LEVEL_NONE ends every loop at once.
 #define EVAL_LEVEL static inline __attribute__((always_inline)) Operand
 
 // "*" and "/".
-EVAL_LEVEL eval_term(uint8_t* p) {
-  Operand left = operand_at(p);
+EVAL_LEVEL eval_term(Operand left) {
   while (left.level == LEVEL_TERM) {
     uint8_t op = *left.next;
     Operand right = operand_at(left.next + 1);
@@ -126,11 +138,11 @@ EVAL_LEVEL eval_term(uint8_t* p) {
 }
 
 // "+" and "-".
-EVAL_LEVEL eval_sum(uint8_t* p) {
-  Operand left = eval_term(p);
+EVAL_LEVEL eval_sum(Operand first) {
+  Operand left = eval_term(first);
   while (left.level == LEVEL_SUM) {
     uint8_t op = *left.next;
-    Operand right = eval_term(left.next + 1);
+    Operand right = eval_term(operand_at(left.next + 1));
     right.value = op == '+' ? wrap(uint32_t(uint16_t(left.value)) + uint16_t(right.value))
                             : wrap(uint32_t(uint16_t(left.value)) - uint16_t(right.value));
     left = right;
@@ -139,12 +151,12 @@ EVAL_LEVEL eval_sum(uint8_t* p) {
 }
 
 // Comparisons, signed, chained left to right: true is -1.
-EVAL_LEVEL eval_relation(uint8_t* p) {
-  Operand left = eval_sum(p);
+EVAL_LEVEL eval_relation(Operand first) {
+  Operand left = eval_sum(first);
   while (left.level == LEVEL_RELATION) {
-    p = left.next;
+    uint8_t* p = left.next;
     Relation relation = take_relation(p);
-    Operand right = eval_sum(p);
+    Operand right = eval_sum(operand_at(p));
     right.value = holds(relation, left.value, right.value) ? -1 : 0;
     left = right;
   }
@@ -152,20 +164,123 @@ EVAL_LEVEL eval_relation(uint8_t* p) {
 }
 
 // "and", "or" and "xor", bitwise, all on the lowest level.
-static Parsed expression_at(uint8_t* p) {
-  Operand left = eval_relation(p);
+EVAL_LEVEL eval_logic(Operand first) {
+  Operand left = eval_relation(first);
   while (left.level == LEVEL_LOGIC) {
     uint8_t op = *left.next;
-    Operand right = eval_relation(left.next + 1);
+    Operand right = eval_relation(operand_at(left.next + 1));
     right.value = op == TOKEN_AND ? int16_t(left.value & right.value)
                 : op == TOKEN_OR  ? int16_t(left.value | right.value)
                                   : int16_t(left.value ^ right.value);
     left = right;
   }
-  return {left.next, left.value};
+  return left;
+}
+
+static Parsed expression_at(uint8_t* p) {
+  Operand last = eval_logic(operand_at(p));
+  return {last.next, last.value};
 }
 
 Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
+
+// The whole evaluator from its first operand, read by the caller. The
+// operand may also stand for a sum worked out before the call, when the
+// operator after it is of the sum's level or lower: the levels go on from it
+// as they would from the sum.
+static Parsed eval_expression_from(Operand first) {
+  Operand last = eval_logic(first);
+  return {last.next, last.value};
+}
+
+static inline bool simple_operand(OperandKind kind) {
+  return kind == OPERAND_GLOBAL || kind == OPERAND_LOCAL || kind == OPERAND_CONSTANT;
+}
+
+// The value of the variable or constant at [p], whose class is [kind].
+static inline int16_t simple_value(const uint8_t* p, OperandKind kind) {
+  uint8_t c = *p;
+  return kind == OPERAND_GLOBAL ? globals[c - 'A'] : kind == OPERAND_LOCAL ? locals[c - 'a'] : int16_t(read_u16(p + 1));
+}
+
+// A condition whose left side, [left], is read and ends at [after]; [p] is
+// where the condition starts.
+static inline Parsed relation_after(uint8_t* p, uint8_t* after, int16_t left) {
+  if (byte_classes.level[*after] == LEVEL_RELATION) {
+    uint8_t* right = after;
+    Relation relation = take_relation(right);
+    OperandKind kind = byte_classes.operand[*right];
+    if (simple_operand(kind)) {
+      uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
+      if (byte_classes.level[*end] == LEVEL_NONE)
+        return {end, int16_t(holds(relation, left, simple_value(right, kind)) ? -1 : 0)};
+    }
+  }
+  return eval_expression_at(p);
+}
+
+// The left side may also be an element of @ ("IF @(I)=0"), read as the
+// evaluator reads it; a failed one ends the condition where the evaluator's
+// would.
+Parsed eval_condition_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  OperandKind kind = byte_classes.operand[*p];
+  if (simple_operand(kind)) return relation_after(p, p + (kind == OPERAND_CONSTANT ? 3 : 1), simple_value(p, kind));
+  if (*p != '@') return eval_expression_at(p);
+  ArrayRef ref = parse_array_ref_at(p + 1);
+  if (ref.element == nullptr) return {ref.next, -1};
+  return relation_after(p, ref.next, load_value(ref.element));
+}
+
+// A sum whose right operand, [right], a "*" or "/" follows: the term is
+// finished first, as the levels finish it.
+static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Operand right) {
+  right = eval_term(right);
+  right.value = sum_of(left, op, right.value);
+  Operand last = eval_logic(right);
+  return {last.next, last.value};
+}
+
+// A variable or a constant at [p]: its value, and the cursor past it; false
+// for any other operand.
+static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
+  uint8_t c = *p;
+  OperandKind kind = byte_classes.operand[c];
+  if (kind == OPERAND_GLOBAL) {
+    value = globals[c - 'A'];
+    p += 1;
+  } else if (kind == OPERAND_CONSTANT) {
+    value = int16_t(read_u16(p + 1));
+    p += 3;
+  } else if (kind == OPERAND_LOCAL) {
+    value = locals[c - 'a'];
+    p += 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A leaf for the first sum, before the evaluator's entry; what follows it
+// goes on in the levels from what is read, so nothing is read twice.
+Parsed eval_assigned_at(uint8_t* p) {
+  int16_t left;
+  if (!simple_operand_at(p, left)) return expression_at(p);
+  OperatorLevel level = byte_classes.level[*p];
+  if (level == LEVEL_NONE) return {p, left};
+  if (level == LEVEL_SUM) {
+    uint8_t* right = p + 1;
+    int16_t value;
+    if (simple_operand_at(right, value)) {
+      Operand sum = followed(right, value);
+      if (sum.level == LEVEL_TERM) return sum_from(left, *p, sum);
+      sum.value = sum_of(left, *p, value);
+      if (sum.level == LEVEL_NONE) return {sum.next, sum.value};
+      return eval_expression_from(sum);
+    }
+  }
+  return eval_expression_from(followed(p, left));
+}
 
 int16_t eval_expression() {
   Parsed parsed = expression_at(exec_pointer);

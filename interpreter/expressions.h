@@ -43,6 +43,12 @@ struct Parsed {
 };
 inline Parsed eval_expression_at(uint8_t* p);
 
+// The condition of an IF at [p]: the same as eval_expression_at, and the
+// commonest conditions, a relation between two variables or constants or
+// an element of @ and one of them (" K<N ", "K<=8191", "@(I)=0"), without
+// the levels, which save and restore registers on every call.
+Parsed eval_condition_at(uint8_t* p);
+
 // The whole evaluator, for an expression that is more than one operand.
 Parsed eval_full_expression_at(uint8_t* p);
 
@@ -102,6 +108,11 @@ inline Parsed eval_expression_at(uint8_t* p) {
   }
   return eval_full_expression_at(p);
 }
+
+// The value assigned at [p], past "=". Most are a sum or difference of two
+// variables or constants ("K=K+1", "K=I+P"), which is worked out without
+// the evaluator's entry, which saves and restores registers.
+Parsed eval_assigned_at(uint8_t* p);
 
 // With [p] just past "@": the location of the element named by the
 // bracketed index, or nullptr after a reported failure, and where it ends.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "device/console.h"
+#include "device/keypad.h"
 
 bool stop_requested = false;
 PendingAction pending_action = ACTION_NONE;
@@ -68,7 +69,7 @@ void report_error(ErrorCode error, uint16_t wanted_line) {
   request_stop(ACTION_STOP);
 }
 
-uint8_t* expect_at(uint8_t* p, uint8_t byte) {
+uint8_t* expect_past_blanks_at(uint8_t* p, uint8_t byte) {
   p = skip_blanks_at(p);
   if (*p != byte) {
     report_error(ERROR_SYNTAX);
@@ -90,8 +91,21 @@ void break_execution() {
 }
 
 void break_abandoning_statement() {
+  // The session is ending (the console was told to end): everything stops as
+  // EXIT stops it, with nothing more to say.
+  if (console_end_requested()) {
+    request_stop(ACTION_EXIT);
+    return;
+  }
   write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
   request_stop(ACTION_STOP);
+}
+
+bool break_if_button_down() {
+  if (!break_button_down()) return false;
+  take_break_button();
+  break_abandoning_statement();
+  return true;
 }
 
 void reset_execution_position() {

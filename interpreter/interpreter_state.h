@@ -107,17 +107,28 @@ void report_error(ErrorCode error, uint16_t wanted_line = 0);
 
 // Steps over [byte] after optional blanks at [p]: returns the position past
 // it, or reports a syntax error and returns nullptr.
-uint8_t* expect_at(uint8_t* p, uint8_t byte);
+uint8_t* expect_past_blanks_at(uint8_t* p, uint8_t byte);
+// The byte is nearly always there at once, tested in the caller.
+inline uint8_t* expect_at(uint8_t* p, uint8_t byte) { return *p == byte ? p + 1 : expect_past_blanks_at(p, byte); }
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
 // "Break in": requests a stop and, in a running program, keeps its place.
+// When the session is to end (console_end_requested), a break requests EXIT
+// instead, silently.
 void break_execution();
 
 // "Break in" from inside a statement, which is abandoned: a stop, with
-// continue_pointer left at the statement's start, where the statement loop
-// put it, so that CONT runs the whole statement again.
+// continue_pointer left for the statement loop, which sets it to the
+// statement's start at every stop, so that CONT runs the whole statement
+// again.
 void break_abandoning_statement();
+
+// The break test outside the statement loop, for work that goes on without
+// statements (a file's lines going in, a write that a Ctrl-C ended): when
+// the break button is down, takes the press and breaks as
+// break_abandoning_statement does. True on a break.
+bool break_if_button_down();
 
 // Clears the position of execution and current_line, for a reset of the
 // runtime; where CONT resumes is forgotten with the other saved positions.

@@ -117,6 +117,10 @@ inline const uint8_t* skip_comment(const uint8_t* text) {
   return text;
 }
 
+// Blanks, tabs and ":" are empty statements: they do nothing but move on,
+// so no separator is needed between statements.
+constexpr bool is_empty_statement(uint8_t c) { return c == ' ' || c == '\t' || c == ':'; }
+
 // Where a statement's operands end: the end of the line, ":" before the next
 // statement, or a remark.
 inline bool at_statement_end(uint8_t c) { return c == END_OF_LINE || c == ':' || c == COMMENT_QUOTE; }

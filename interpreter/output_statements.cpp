@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/console.h"
 #include "device/keypad.h"
 #include "device/text_screen.h"
 #include "interpreter/expressions.h"
@@ -75,7 +76,12 @@ void print_items(OutputDestination destination) {
 
 void print_statement() { print_items(TO_SCREEN); }
 
-void debug_statement() { print_items(TO_CONSOLE); }
+// Each DEBUG goes out whole at once, line end or not: the text shows while
+// the program runs on, and stands before a ^C echoed after it.
+void debug_statement() {
+  print_items(TO_CONSOLE);
+  flush_console();
+}
 
 void locate_statement() {
   int16_t column = eval_expression();

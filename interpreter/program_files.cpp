@@ -22,6 +22,9 @@ void save_statement() {
   }
   bool written = list_lines(file, 1, LAST_LINE_NUMBER);
   if (!finish_saved_file(file, written)) {
+    // A Ctrl-C ends a write that waits for a slow reader: the SAVE ends as
+    // a break, which takes the Ctrl-C, so that it cannot stop the next line.
+    if (break_if_button_down()) return;
     report_error(ERROR_SAVE);
     return;
   }

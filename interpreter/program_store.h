@@ -1,6 +1,7 @@
 // The stored program: one fixed block of tokenized lines in ascending order,
 // closed by the end marker, with the array @ in whatever the program leaves
-// free. No index and no allocation: lookups walk the lines from the start.
+// free. A static index of the lines' numbers and starts, kept in step by
+// every edit, answers lookups without walking the lines; nothing allocates.
 #pragma once
 #include <cstdint>
 
@@ -48,6 +49,7 @@ void reset_program_store();
 // Walks the whole program area and returns false on anything a stored
 // program can never hold: a line number of 0 or above 32767 before the end
 // marker, numbers out of ascending order, a body whose items run past
-// program_size, or an end marker that is not the last three used bytes.
+// program_size, an end marker that is not the last three used bytes, or a
+// line index that does not hold exactly the lines a walk finds.
 // The tests and the fuzzer call it after every input.
 bool program_area_well_formed();

@@ -5,6 +5,11 @@
 // closed or one is removed, so a saved program survives a reload.
 // This runs inside the generated loader, where FS and IDBFS are in scope.
 var KIPLO_STORE = '/store';
+// SAVE writes a new file under this prefix beside the old one and renames
+// it into place when it is complete (device/files_posix.cpp). Such a file is
+// never the user's: it is not listed, never goes to IndexedDB, and one left
+// behind by a reload is removed at start-up.
+var KIPLO_TEMPORARY_PREFIX = '.kiplo-save-';
 
 // One write-back at a time; changes made while one runs are taken by the next.
 var kiploStoreSyncing = false;
@@ -36,6 +41,45 @@ function kiploInStore(path) {
   return typeof path === 'string' && path.indexOf(KIPLO_STORE + '/') === 0;
 }
 
+function kiploIsTemporary(path) {
+  return PATH.basename(path).indexOf(KIPLO_TEMPORARY_PREFIX) === 0;
+}
+
+// The files and folders a write-back takes, less SAVE's unfinished files.
+// SAVE's fsync writes the whole store back, while its new file is still
+// under its temporary name: without this, that file would reach IndexedDB,
+// and a reload before the rename would leave it there for good.
+function kiploSkipTemporaryFiles() {
+  var localSet = IDBFS.getLocalSet;
+  IDBFS.getLocalSet = function (mount, callback) {
+    return localSet(mount, function (error, local) {
+      if (!error) {
+        Object.keys(local.entries).forEach(function (path) {
+          if (kiploIsTemporary(path)) delete local.entries[path];
+        });
+      }
+      callback(error, local);
+    });
+  };
+}
+
+// Removes SAVE's files that a reload left unfinished in [folder] and below;
+// true when there were any.
+function kiploRemoveLeftovers(folder) {
+  var removed = false;
+  FS.readdir(folder).forEach(function (name) {
+    if (name === '.' || name === '..') return;
+    var path = folder + '/' + name;
+    if (FS.isDir(FS.stat(path).mode)) {
+      removed = kiploRemoveLeftovers(path) || removed;
+    } else if (kiploIsTemporary(path)) {
+      FS.unlink(path);
+      removed = true;
+    }
+  });
+  return removed;
+}
+
 // A file written by SAVE is complete when it is closed or renamed into
 // place; that is when it goes to IndexedDB. Removing a file (a failed SAVE's
 // leftover) is kept the same way.
@@ -45,7 +89,7 @@ function kiploWatchStoreWrites() {
     var wrote = (stream.flags & 3) !== 0;  // opened write-only or read-write
     var path = stream.path;
     var result = closeStream.apply(this, arguments);
-    if (wrote && kiploInStore(path)) kiploSyncStore();
+    if (wrote && kiploInStore(path) && !kiploIsTemporary(path)) kiploSyncStore();
     return result;
   };
   // SAVE writes a new file and renames it over the old one.
@@ -68,17 +112,20 @@ function kiploWatchStoreWrites() {
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
   FS.mkdir(KIPLO_STORE);
+  kiploSkipTemporaryFiles();
   FS.mount(IDBFS, {}, KIPLO_STORE);
   FS.chdir(KIPLO_STORE);
   addRunDependency('kiplo-store');
   FS.syncfs(true, function (error) {
     if (error) Module.kiploStoreProblem('could not read the program store: ' + error);
+    var changed = kiploRemoveLeftovers(KIPLO_STORE);
     if (Module.kiploClearStore) kiploEmptyFolder(KIPLO_STORE);
     (Module.kiploFixtures || []).forEach(function (file) {
       kiploWriteStoreFile(file.name, file.bytes);
     });
     kiploWatchStoreWrites();
-    if (Module.kiploClearStore || (Module.kiploFixtures && Module.kiploFixtures.length)) kiploSyncStore();
+    changed = changed || Module.kiploClearStore || (Module.kiploFixtures && Module.kiploFixtures.length);
+    if (changed) kiploSyncStore();
     removeRunDependency('kiplo-store');
   });
 });
@@ -111,13 +158,15 @@ function kiploWriteStoreFile(name, bytes) {
 
 // What the page uses to show, download and upload the stored programs.
 Module.kiploStore = {
-  // The names of the plain files directly in the store, sorted.
+  // The names of the user's plain files directly in the store, sorted.
   list: function () {
     return FS.readdir(KIPLO_STORE).filter(function (name) {
-      if (name === '.' || name === '..') return false;
+      if (name === '.' || name === '..' || kiploIsTemporary(name)) return false;
       return FS.isFile(FS.stat(KIPLO_STORE + '/' + name).mode);
     }).sort();
   },
+  // Tells whether [name] is one the store keeps for SAVE's own use.
+  isTemporary: kiploIsTemporary,
   read: function (name) { return FS.readFile(KIPLO_STORE + '/' + name); },
   exists: function (name) { return FS.analyzePath(KIPLO_STORE + '/' + name).exists; },
   write: function (name, bytes) {
@@ -129,4 +178,35 @@ Module.kiploStore = {
     if (!kiploStoreSyncing) return Promise.resolve();
     return new Promise(function (resolve) { kiploStoreIdleWaiters.push(resolve); });
   },
+};
+
+// Converts the UTF-8 line of [size] bytes at [from] into Shift_JIS at [to]
+// with the page's table; returns the converted length, -1 when the text is
+// no UTF-8 or a character has no code. The whole line is decoded before any
+// byte is written; the decoder takes a copy, since it takes no view of
+// shared memory.
+function kiploUtf8LineToCp932(from, size, to) {
+  var text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(HEAPU8.slice(from, from + size));
+  } catch (error) {
+    return -1;
+  }
+  var bytes = [];
+  for (var char of text) {
+    var unit = char.codePointAt(0);
+    var code = unit < 0x80 ? unit : Module.kiploShiftJisCode(char);
+    if (code < 0) return -1;
+    if (code >= 256) bytes.push(code >> 8);
+    bytes.push(code & 0xff);
+  }
+  HEAPU8.set(bytes, to);
+  return bytes.length;
+}
+
+// Writes [bytes] to [path] outside the store, making its folder: a program
+// from a link waits there for LOAD and is gone with the page.
+Module.kiploWriteScratch = function (path, bytes) {
+  FS.mkdirTree(PATH.dirname(path));
+  FS.writeFile(path, bytes);
 };

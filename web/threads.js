@@ -10,6 +10,7 @@
 'use strict';
 
 const kiploBuild = (() => {
+  const LINE_ASKED = -2;  // as in device/web/console_web.cpp
   const BUILDS = {
     threads: {
       script: 'kiplo-threads.js',
@@ -17,6 +18,9 @@ const kiploBuild = (() => {
       label: 'Threaded build: the interpreter runs beside the page.',
       // A replaced instance may still be running a program: its thread goes.
       retire: (module) => module.PThread.terminateAllThreads(),
+      // The interpreter asks for a line before the page hears of it.
+      asksForLine: (module) => module.kiploLineAnswer !== undefined &&
+        Atomics.load(module.HEAP32, module.kiploLineAnswer >> 2) === LINE_ASKED,
     },
     asyncify: {
       script: 'kiplo.js',
@@ -24,6 +28,8 @@ const kiploBuild = (() => {
       label: 'Single-thread build (this page is not cross-origin isolated), slower at running programs.',
       // A replaced instance waits for an answer that never comes.
       retire: () => {},
+      // The page hears of a read as the interpreter asks.
+      asksForLine: () => false,
     },
   };
   // The browser tests ask for a build by name.
@@ -95,5 +101,8 @@ const kiploBuild = (() => {
     create: (module) => createKiplo(module),
     // Ends what is left of an instance that a newer start has replaced.
     retire: (module) => BUILDS[name].retire(module),
+    // True when the interpreter of [module] waits for a console line that
+    // the page may not have been asked for yet.
+    asksForLine: (module) => BUILDS[name].asksForLine(module),
   };
 })();

@@ -1,4 +1,7 @@
-n = 10000
-for i in range(1, n + 1):
-    print("HELLO, WORLD")
-print(n)
+def hello(n):
+    for i in range(1, n + 1):
+        print("HELLO, WORLD")
+    return n
+
+
+print(hello(10000))

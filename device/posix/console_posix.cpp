@@ -12,6 +12,7 @@
 
 #include "device/console_lines.h"
 #include "device/posix/console_terminal_posix.h"
+#include "device/posix/files_posix.h"
 #include "device/posix/input_wait_posix.h"
 
 // Whether the console is a terminal, found out at its first use.
@@ -31,13 +32,30 @@ static void on_interrupt(int) {
   terminal_ctrl_c_echoed.store(true, std::memory_order_relaxed);
 }
 
-void install_console_break() {
+// SIGTERM and SIGHUP end the session as the end of the input does. The
+// handler only notes it, so that the interpreter leaves by its usual way and
+// the terminal is left as it was; a SAVE's new file, which that way would
+// not remove, is removed here.
+static void on_end(int) {
+  remove_unfinished_save();
+  note_console_end();
+}
+
+// No SA_RESTART: the signal must end a write that waits for a slow reader
+// as well as a wait for input, which is never restarted.
+static void install_handler(int signal_number, void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = on_interrupt;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a Ctrl-C must end a blocked read
-  sigaction(SIGINT, &action, nullptr);
+  action.sa_flags = 0;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void install_console_break() {
+  install_handler(SIGINT, on_interrupt);
+  install_handler(SIGTERM, on_end);
+  install_handler(SIGHUP, on_end);
   // A console or file that closes under us, or a file that reaches the size
   // limit, is reported by its write failing rather than ending the process
   // and the user's program with it.
@@ -50,7 +68,7 @@ void install_console_break() {
 // taken. A failure other than a Ctrl-C is left to the read, which reports it.
 static bool wait_for_input() {
   wait_for_console_input();
-  return !take_console_break();
+  return !take_console_break() && !console_end_requested();
 }
 
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
@@ -58,6 +76,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   ConsoleInput& in = console_input;
   bool too_long = false;
   for (;;) {
+    if (console_end_requested()) return CONSOLE_END_OF_INPUT;
     ConsoleRead result;
     if (next_console_line(buffer, capacity, &too_long, &result)) return result;
     if (!wait_for_input()) {
@@ -80,7 +99,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   }
 }
 
-void write_console(const char* text, size_t length) {
+void send_console_text(const char* text, size_t length) {
   if (!at_terminal()) {
     write_console_bytes(text, length);
     return;

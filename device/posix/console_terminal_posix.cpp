@@ -207,8 +207,10 @@ bool open_terminal_console() {
       editline.el_set(terminal.editor, EL_HIST, editline.history, terminal.history);
   }
   uselocale(previous);
-  // A lead byte still waiting at exit is shown like any other lone one.
+  // A lead byte still waiting at exit is shown like any other lone one, on
+  // the quick way out (screen_window.h) too.
   std::atexit(flush_pending_lead);
+  std::at_quick_exit(flush_pending_lead);
   return terminal.editor != nullptr;
 }
 
@@ -252,6 +254,11 @@ static ConsoleRead read_edited_line(char* buffer, size_t capacity) {
     editline.el_resize(terminal.editor);
     int count = 0;
     const char* line = editline.el_gets(terminal.editor, &count);
+    // The end of the session: libedit has put the terminal back as it was.
+    if (line == nullptr && console_end_requested()) {
+      write_console_bytes("\n", 1);
+      return CONSOLE_END_OF_INPUT;
+    }
     if (line == nullptr && count < 0 && errno == EINTR) {
       // Ctrl-C while a line is typed: that line is gone, and so is the break.
       // The terminal does not echo while libedit edits, so the ^C is ours.

@@ -6,11 +6,14 @@
 #include "device/files.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "device/posix/files_posix.h"
 
 // What begin_saved_file leaves for finish_saved_file.
 struct SaveState {
@@ -19,6 +22,36 @@ struct SaveState {
   char temporary[PATH_MAX];   // the new file, in target's directory
 };
 static SaveState save;
+
+// Set while save.temporary names a file that SAVE made and has not yet
+// renamed or removed: only then may the signal handler remove it.
+static volatile sig_atomic_t temporary_made = 0;
+
+void remove_unfinished_save() {
+  if (temporary_made == 0) return;
+  temporary_made = 0;
+  unlink(save.temporary);
+}
+
+// Makes the new file with SIGTERM and SIGHUP held back, so that the handler
+// sees either no name or a whole one.
+static int make_temporary() {
+  sigset_t signals, previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  int descriptor = mkstemp(save.temporary);
+  temporary_made = descriptor >= 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return descriptor;
+}
+
+// Removes the new file and forgets it.
+static void remove_temporary() {
+  temporary_made = 0;
+  unlink(save.temporary);
+}
 
 // Linux gives up on a path after 40 symbolic links; so do we.
 constexpr int MAX_LINK_HOPS = 40;
@@ -83,7 +116,7 @@ static FILE* open_replacement(const struct stat* old) {
   if (kept + sizeof PATTERN > PATH_MAX) return nullptr;
   std::memcpy(save.temporary, save.target, kept);
   std::memcpy(save.temporary + kept, PATTERN, sizeof PATTERN);
-  int descriptor = mkstemp(save.temporary);
+  int descriptor = make_temporary();
   if (descriptor < 0) return nullptr;
   // Only the superuser may give a file away; for anyone else this keeps at
   // most the group, and failing changes nothing.
@@ -93,7 +126,7 @@ static FILE* open_replacement(const struct stat* old) {
   FILE* stream = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "wb") : nullptr;
   if (stream == nullptr) {
     close(descriptor);
-    unlink(save.temporary);
+    remove_temporary();
     return nullptr;
   }
   save.replacing = true;
@@ -134,7 +167,11 @@ bool finish_saved_file(FILE* stream, bool written) {
   if (save.replacing) ok = fsync(fileno(stream)) == 0 && ok;
   ok = std::fclose(stream) == 0 && ok;
   if (!save.replacing) return ok;
+  // A handler that comes after the rename finds the name gone: harmless.
   if (ok) ok = rename(save.temporary, save.target) == 0;
-  if (!ok) unlink(save.temporary);
+  if (ok)
+    temporary_made = 0;
+  else
+    remove_temporary();
   return ok;
 }

@@ -1,6 +1,7 @@
-// The console's wait for input. SIGINT is held back from the test of the
-// pending Ctrl-C until ppoll waits, so that a Ctrl-C arriving in between
-// still ends the wait instead of being left pending until the next key.
+// The console's wait for input. SIGINT, SIGTERM and SIGHUP are held back from
+// the test of a pending Ctrl-C or end until ppoll waits, so that one arriving
+// in between still ends the wait instead of being left pending until the
+// next key.
 #include "device/posix/input_wait_posix.h"
 
 #include <cerrno>
@@ -15,9 +16,11 @@ bool wait_for_console_input() {
   sigset_t interrupt, previous;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGTERM);
+  sigaddset(&interrupt, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
   bool ready = false;
-  if (console_break_pending()) {
+  if (console_break_pending() || console_end_requested()) {
     errno = EINTR;
   } else {
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};

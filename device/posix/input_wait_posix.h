@@ -3,8 +3,8 @@
 // (console_terminal_posix.cpp).
 #pragma once
 
-// Waits until standard input can be read, unless a Ctrl-C is pending or comes
-// during the wait. True when input can be read; false, with errno EINTR, for
-// a Ctrl-C, which stays pending for the caller, or with errno set by a
-// failure of the wait itself.
+// Waits until standard input can be read, unless a Ctrl-C or the end of the
+// session is pending or comes during the wait. True when input can be read;
+// false, with errno EINTR, for either, which stays pending for the caller,
+// or with errno set by a failure of the wait itself.
 bool wait_for_console_input();

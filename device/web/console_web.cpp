@@ -123,7 +123,7 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
   return std::memchr(buffer, '\0', size_t(length)) ? CONSOLE_LINE_WITH_NUL : CONSOLE_LINE;
 }
 
-void write_console(const char* text, size_t length) { web_write_console(text, int(length)); }
+void send_console_text(const char* text, size_t length) { web_write_console(text, int(length)); }
 
 const char* console_file_name(const char* name, char* out, size_t size) {
   return web_file_name(name, out, int(size)) ? out : name;

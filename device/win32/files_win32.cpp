@@ -1,8 +1,9 @@
 // Program files on Windows. Names are the program's code page 932 text, so
 // they are converted with that code page and opened with the wide-character
 // calls, and a Japanese name means the same file whatever the system's code
-// page. Only disk files are read; SAVE writes a new file beside the target
-// and puts it in the target's place once every write has succeeded.
+// page; a name that is no valid Shift_JIS opens nothing. Only disk files are
+// read and written: SAVE writes a new file beside the target and puts it in
+// the target's place once every write has succeeded, and refuses a device.
 #include "device/files.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "device/shift_jis.h"
@@ -21,25 +23,29 @@ constexpr int PATH_UNITS = MAX_PATH + 16;
 
 // What begin_saved_file leaves for finish_saved_file.
 struct SaveState {
-  bool replacing;                // the stream writes a new file that takes target's place
   bool target_exists;            // there is an old file to replace, not just a name to take
   wchar_t target[PATH_UNITS];    // the file SAVE writes
   wchar_t temporary[PATH_UNITS]; // the new file, in target's directory
 };
 static SaveState save;
 
+// Without MB_ERR_INVALID_CHARS every invalid sequence would become the same
+// stand-in character, and two different names would open one file.
 static bool wide_name(const char* name, wchar_t* wide) {
-  int units = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, name, -1, wide, PATH_UNITS);
+  int units = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, name, -1, wide, PATH_UNITS);
   return units > 1;
 }
 
 // The full path of [name], which the replacing calls are given: ReplaceFile
-// under Wine refuses a relative one.
+// under Wine refuses a relative one. A reserved device name (NUL, CON, AUX,
+// COM1, LPT1 and the like), whatever directory, extension or colon goes with
+// it, comes back in the device namespace, which holds no disk file.
 static bool full_path(const char* name, wchar_t* path) {
   wchar_t wide[PATH_UNITS];
   if (!wide_name(name, wide)) return false;
   DWORD units = GetFullPathNameW(wide, PATH_UNITS, path, nullptr);
-  return units > 0 && units < DWORD(PATH_UNITS);
+  if (units == 0 || units >= DWORD(PATH_UNITS)) return false;
+  return std::wcsncmp(path, L"\\\\.\\", 4) != 0;
 }
 
 // A C stream on [handle], which it then owns; null (and the handle closed)
@@ -71,12 +77,16 @@ static void directory_of(const wchar_t* path, wchar_t* directory) {
   directory[length] = L'\0';
 }
 
-static FILE* open_replacement() {
+// Makes an empty file of a name not yet taken in the target's directory, so
+// that the moves between it and the target stay on one volume.
+static bool new_file_beside_target(wchar_t* name) {
   wchar_t directory[PATH_UNITS];
   directory_of(save.target, directory);
-  // Makes a file of a name not yet taken, in the target's directory, so that
-  // the final move stays on one volume.
-  if (GetTempFileNameW(directory, L"kip", 0, save.temporary) == 0) return nullptr;
+  return GetTempFileNameW(directory, L"kip", 0, name) != 0;
+}
+
+static FILE* open_replacement() {
+  if (!new_file_beside_target(save.temporary)) return nullptr;
   HANDLE handle = CreateFileW(save.temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -88,19 +98,32 @@ static FILE* open_replacement() {
     DeleteFileW(save.temporary);
     return nullptr;
   }
-  save.replacing = true;
   return stream;
 }
 
-// Puts the new file in the target's place. ReplaceFile keeps the old file's
-// attributes and permissions; a target that does not exist (or no longer
-// does) is simply taken by a move.
-static bool put_in_place() {
-  if (save.target_exists &&
-      ReplaceFileW(save.target, save.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return true;
-  if (save.target_exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+static bool move_into_place() {
   return MoveFileExW(save.temporary, save.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Puts the new file in the target's place. ReplaceFile keeps the old file's
+// attributes and permissions. It is given a backup name of our own: without
+// one it moves the old file aside under a name of its choosing, which it
+// leaves behind when it fails (as it does while another process holds the
+// target open). The backup goes on every path; when the old file is already
+// under the backup name but the new one could not follow, the old one goes
+// back first. A target that does not exist (or no longer does) is simply
+// taken by a move.
+static bool put_in_place() {
+  if (!save.target_exists) return move_into_place();
+  wchar_t backup[PATH_UNITS];
+  if (!new_file_beside_target(backup)) return false;
+  bool replaced =
+      ReplaceFileW(save.target, save.temporary, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+  DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExW(backup, save.target, 0);
+  DeleteFileW(backup);
+  if (replaced) return true;
+  return error == ERROR_FILE_NOT_FOUND && move_into_place();
 }
 
 FILE* open_file_for_reading(const char* name) {
@@ -119,20 +142,21 @@ FILE* open_file_for_reading(const char* name) {
 }
 
 FILE* begin_saved_file(const char* name) {
-  save.replacing = false;
   save.target_exists = false;
   if (name[0] == '\0' || !full_path(name, save.target)) return nullptr;
-  // Opened for writing without truncating, to learn what the name is: a
-  // device is written in place, a disk file replaced. A file the user may not
-  // write stays protected, as it would be if it were written in place.
+  // Opened for writing without truncating, to learn what the name is: a disk
+  // file is replaced, anything else (a device, a pipe) refused, as LOAD
+  // refuses it. A file the user may not write stays protected, as it would
+  // be if it were written in place.
   HANDLE handle = CreateFileW(save.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
     return open_replacement();
   }
-  if (GetFileType(handle) != FILE_TYPE_DISK) return stream_on(handle, _O_WRONLY | _O_BINARY, "wb");
+  bool disk_file = GetFileType(handle) == FILE_TYPE_DISK;
   CloseHandle(handle);
+  if (!disk_file) return nullptr;
   save.target_exists = true;
   return open_replacement();
 }
@@ -140,13 +164,42 @@ FILE* begin_saved_file(const char* name) {
 bool finish_saved_file(FILE* stream, bool written) {
   // Buffered data may only fail to reach the file when it is flushed.
   bool ok = std::fflush(stream) == 0 && written;
-  if (save.replacing) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    ok = FlushFileBuffers(handle) != 0 && ok;
-  }
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  ok = FlushFileBuffers(handle) != 0 && ok;
   ok = std::fclose(stream) == 0 && ok;
-  if (!save.replacing) return ok;
   if (ok) ok = put_in_place();
   if (!ok) DeleteFileW(save.temporary);
   return ok;
+}
+
+// The length of the UTF-8 character that begins with [lead], 0 when no
+// character begins with it.
+static size_t utf8_length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// One character at a time, so that nothing larger than a character needs
+// room of its own.
+long utf8_line_to_cp932(const char* from, size_t size, char* to) {
+  size_t written = 0;
+  for (size_t read = 0; read < size;) {
+    size_t length = utf8_length(uint8_t(from[read]));
+    if (length == 0 || length > size - read) return -1;
+    wchar_t wide[2];
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, from + read, int(length), wide, 2);
+    char bytes[2];
+    BOOL defaulted = FALSE;
+    int made = units > 0 ? WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                               sizeof bytes, nullptr, &defaulted)
+                         : 0;
+    if (made <= 0 || defaulted) return -1;
+    std::memcpy(to + written, bytes, size_t(made));
+    written += size_t(made);
+    read += length;
+  }
+  return long(written);
 }

@@ -2,7 +2,11 @@
 // buttons' virtual-key codes. That is eleven calls, too many for the break
 // test before every statement, so a low-level keyboard hook on the window
 // thread keeps the break hint's key bit while P is down, and the break test
-// reads the key state only then.
+// reads the key state only then. Windows removes such a hook without notice
+// once it has taken too long, and a hook sees nothing of the keys typed into
+// an elevated window, while the key state shows them; so a thread of its own
+// also looks at the break key's state a few dozen times a second and keeps a
+// bit of the hint of its own.
 #include "device/keypad.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -29,7 +33,29 @@ static LRESULT CALLBACK follow_break_key(int code, WPARAM message, LPARAM data) 
   return CallNextHookEx(keyboard_hook, code, message, data);
 }
 
+// How often the break key's state is looked at beside the hook.
+constexpr DWORD BREAK_KEY_LOOK_MS = 30;
+
+static DWORD WINAPI look_at_break_key(LPVOID) {
+  bool seen = false;
+  for (;;) {
+    bool down = (uint16_t(GetAsyncKeyState(break_key())) & 0x8000u) != 0;
+    if (down != seen) {
+      if (down)
+        break_hint.fetch_or(BREAK_HINT_KEY_SEEN, std::memory_order_relaxed);
+      else
+        break_hint.fetch_and(uint8_t(~BREAK_HINT_KEY_SEEN), std::memory_order_relaxed);
+      seen = down;
+    }
+    Sleep(BREAK_KEY_LOOK_MS);
+  }
+}
+
 void keypad_start() {
+  // The looking thread runs until the process ends, whatever becomes of the
+  // window thread; without it the hook is all there is.
+  HANDLE looker = CreateThread(nullptr, 0, look_at_break_key, nullptr, 0, nullptr);
+  if (looker) CloseHandle(looker);
   keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, follow_break_key, GetModuleHandleW(nullptr), 0);
   // Without the hook nothing would tell the break test to look: let it look
   // every time, as it would with no hint at all.

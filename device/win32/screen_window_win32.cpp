@@ -19,8 +19,12 @@
 
 // Asks the window thread to destroy the window and leave its loop. Posted to
 // the window while there is one, so that a modal loop (the user dragging the
-// frame) dispatches it too; otherwise to the thread.
+// frame) dispatches it too; otherwise to the thread. Any process may post
+// this message, so it is obeyed only once destroy_requested says that the
+// main thread asked: a stray one would end the window thread, and with it
+// the keyboard hook that feeds the break key.
 constexpr UINT WM_DESTROY_REQUEST = WM_APP + 1;
+static std::atomic<bool> destroy_requested{false};
 
 // The window, once created; null before, after its destruction and when the
 // creation failed. Written by the window thread, read by the main thread for
@@ -52,6 +56,7 @@ void destroy_screen_window() {
   const DWORD limit = WINDOW_THREAD_EXIT_LIMIT_MS;
   DWORD started = GetTickCount();
   if (queue_ready) WaitForSingleObject(queue_ready, limit);
+  destroy_requested.store(true, std::memory_order_release);
   HWND window = window_handle.load(std::memory_order_acquire);
   if (!window || !PostMessageA(window, WM_DESTROY_REQUEST, 0, 0))
     PostThreadMessageA(window_thread_id, WM_DESTROY_REQUEST, 0, 0);
@@ -91,32 +96,31 @@ static WindowThreadState state;
 // On a system whose code page is 932 the default font draws the cells' bytes
 // as they are. Elsewhere a font with Japanese glyphs is chosen and every cell
 // is converted from code page 932, so that a Japanese character shows whatever
-// the system's code page.
+// the system's code page. CreateFont never fails for want of the face: the
+// font mapper substitutes the closest font of the character set it has.
 static void choose_font(HWND window) {
   HDC window_dc = GetDC(window);
   state.memory_dc = CreateCompatibleDC(window_dc);
-  ReleaseDC(window, window_dc);
   state.convert = GetACP() != SHIFT_JIS_CODE_PAGE;
-  if (state.convert) {
+  if (state.convert)
     state.font = CreateFontW(CELL_FONT_HEIGHT, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              FIXED_PITCH | FF_MODERN, L"MS Gothic");
-    // With no face named, the font mapper picks any font of the character set.
-    if (!state.font)
-      state.font = CreateFontW(CELL_FONT_HEIGHT, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               FIXED_PITCH | FF_MODERN, nullptr);
-    if (state.font) SelectObject(state.memory_dc, state.font);
-  }
+  // Without a memory DC the cells are drawn on the window's own DC, and the
+  // font is measured there.
+  HDC measured = state.memory_dc ? state.memory_dc : window_dc;
+  HGDIOBJ first_font = state.font ? SelectObject(measured, state.font) : nullptr;
   TEXTMETRICA metrics;
-  GetTextMetricsA(state.memory_dc, &metrics);
-  state.cell_width = int(metrics.tmMaxCharWidth);
-  state.cell_height = int(metrics.tmHeight);
+  bool have_metrics = GetTextMetricsA(measured, &metrics) != 0;
+  state.cell_width = have_metrics ? int(metrics.tmMaxCharWidth) : CELL_FONT_HEIGHT;
+  state.cell_height = have_metrics ? int(metrics.tmHeight) : CELL_FONT_HEIGHT;
   // Wine's default font on code page 932 reports a widest advance well beyond
   // its full-width characters', which would spread the grid past the window.
   SIZE full_width;
-  if (GetTextExtentPoint32W(state.memory_dc, FULL_WIDTH_CHAR, 1, &full_width) && full_width.cx > 0)
+  if (GetTextExtentPoint32W(measured, FULL_WIDTH_CHAR, 1, &full_width) && full_width.cx > 0)
     state.cell_width = int(full_width.cx);
+  if (measured == window_dc && first_font) SelectObject(window_dc, first_font);
+  ReleaseDC(window, window_dc);
 }
 
 // (Re)makes the off-screen picture when the client area's size has changed.
@@ -144,42 +148,54 @@ static void release_drawing() {
 // ---------------------------------------------------------------------------
 // Painting
 
-static void draw_cell(int x, int y, uint16_t code) {
+static void draw_cell(HDC dc, int x, int y, uint16_t code) {
   char bytes[2];
   int length = 0;
   if (code >= 256) bytes[length++] = char(code >> 8);
   bytes[length++] = char(code & 0xFF);
   if (!state.convert) {
-    TextOutA(state.memory_dc, x, y, bytes, length);
+    TextOutA(dc, x, y, bytes, length);
     return;
   }
   // Control codes have no glyph; the spaces are the white grid already.
   if (code <= 0x20 || code == 0x7F) return;
   wchar_t wide[2];
   int count = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, bytes, length, wide, 2);
-  if (count > 0) TextOutW(state.memory_dc, x, y, wide, count);
+  if (count > 0) TextOutW(dc, x, y, wide, count);
+}
+
+static void draw_screen(HDC dc, const RECT& client) {
+  int W = state.cell_width, H = state.cell_height;
+  GridOrigin origin = grid_origin(int(client.right), int(client.bottom), W, H);
+  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * W, origin.top + SCREEN_ROWS * H};
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  FillRect(dc, &grid, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  for (int row = 0; row < SCREEN_ROWS; row++) {
+    for (int column = 0; column < SCREEN_COLUMNS; column++) {
+      uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
+      draw_cell(dc, int(grid.left) + column * W, int(grid.top) + row * H, code);
+    }
+  }
 }
 
 // Draws the whole window into the bitmap and copies it over at once, so a
-// burst of changes never shows a half-drawn grid.
+// burst of changes never shows a half-drawn grid. Without a bitmap (no
+// memory DC, or no memory for the picture) it draws on the window itself:
+// every pixel is still covered, as WM_ERASEBKGND promises.
 static void paint_screen(HWND window, HDC dc) {
   take_repaint_request();
   RECT client;
   GetClientRect(window, &client);
-  int width = int(client.right - client.left), height = int(client.bottom - client.top);
-  if (width <= 0 || height <= 0 || !state.memory_dc || !fit_bitmap(dc, width, height)) return;
-  int W = state.cell_width, H = state.cell_height;
-  GridOrigin origin = grid_origin(width, height, W, H);
-  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * W, origin.top + SCREEN_ROWS * H};
-  FillRect(state.memory_dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-  FillRect(state.memory_dc, &grid, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  for (int row = 0; row < SCREEN_ROWS; row++) {
-    for (int column = 0; column < SCREEN_COLUMNS; column++) {
-      uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
-      draw_cell(int(grid.left) + column * W, int(grid.top) + row * H, code);
-    }
+  int width = int(client.right), height = int(client.bottom);
+  if (width <= 0 || height <= 0) return;
+  if (state.memory_dc && fit_bitmap(dc, width, height)) {
+    draw_screen(state.memory_dc, client);
+    BitBlt(dc, 0, 0, width, height, state.memory_dc, 0, 0, SRCCOPY);
+  } else {
+    HGDIOBJ first_font = state.font ? SelectObject(dc, state.font) : nullptr;
+    draw_screen(dc, client);
+    if (first_font) SelectObject(dc, first_font);
   }
-  BitBlt(dc, 0, 0, width, height, state.memory_dc, 0, 0, SRCCOPY);
   window_paint_count.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -205,7 +221,7 @@ static LRESULT CALLBACK screen_window_proc(HWND window, UINT message, WPARAM wpa
       // The user cannot close the screen.
       return 0;
     case WM_DESTROY_REQUEST:
-      DestroyWindow(window);
+      if (destroy_requested.load(std::memory_order_acquire)) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
       window_exists.store(false, std::memory_order_relaxed);
@@ -233,7 +249,10 @@ static bool create_screen_window() {
   choose_font(window);
   window_handle.store(window, std::memory_order_release);
   window_exists.store(true, std::memory_order_relaxed);
-  ShowWindow(window, SW_SHOW);
+  // Brought up on top, but the focus stays where the user types: in the
+  // console that started us.
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
   UpdateWindow(window);
   return true;
 }
@@ -258,6 +277,7 @@ static DWORD WINAPI window_thread(LPVOID) {
   create_screen_window();
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == WM_DESTROY_REQUEST) {
+      if (!destroy_requested.load(std::memory_order_acquire)) continue;
       HWND window = window_handle.load(std::memory_order_acquire);
       if (window) DestroyWindow(window);
       else PostQuitMessage(0);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,6 +39,11 @@
 
 // Set by destroy_screen_window; the window thread leaves its loop when it sees it.
 static std::atomic<bool> destroy_requested{false};
+
+// Raised by the window thread once its window is up and its event loop runs.
+// Before that it may be deep in loading libraries, opening the display or
+// reading fontconfig's configuration, which takes tens of milliseconds.
+static std::atomic<bool> window_set_up{false};
 
 // The eventfd that wakes the window thread from its select(); -1 before start.
 static int wake_fd = -1;
@@ -101,7 +107,9 @@ static bool display_is_set() {
 
 void start_screen_window() {
   last_char.store(0, std::memory_order_relaxed);
-  if (!display_is_set() || !load_x11_calls()) return;
+  // The libraries are loaded by the window thread, so that the prompt does
+  // not wait for them.
+  if (!display_is_set()) return;
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // The window thread takes no signals: Ctrl-C must reach the main thread to
   // interrupt its console read, and a SIGPIPE from a dead X connection must
@@ -113,10 +121,21 @@ void start_screen_window() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// The exit does not wait for a window still being set up. Nor may the
+// process run its exit handlers while the window thread is inside Xlib or
+// fontconfig: Xlib's destructor frees the locks the thread holds. So the
+// process ends here, with only the handlers registered for quick_exit, once
+// what stdio holds is out.
+[[noreturn]] static void end_process_during_set_up() {
+  std::fflush(nullptr);
+  std::quick_exit(0);
+}
+
 void destroy_screen_window() {
   if (!window_thread_handle.joinable()) return;
   destroy_requested.store(true, std::memory_order_relaxed);
   wake_window_thread();
+  if (!window_set_up.load(std::memory_order_acquire)) end_process_during_set_up();
   std::unique_lock<std::mutex> lock(thread_end_mutex);
   auto limit = std::chrono::milliseconds(WINDOW_THREAD_EXIT_LIMIT_MS);
   if (thread_end_signal.wait_for(lock, limit, [] { return thread_ended; })) {
@@ -190,8 +209,14 @@ struct WindowThreadState {
 
 static WindowThreadState state;
 
-// The character each cell code shows, 0 for a blank cell.
+// The character each cell code shows, 0 for a blank cell. A double-byte
+// code is converted on its first paint (char_for_code); until then it holds
+// 0, which no double-byte code converts to.
 static uint32_t code_chars[65536];
+
+// Code page 932 to wchar_t, opened on the first double-byte paint;
+// iconv_t(-1) when the C library cannot convert code page 932.
+static iconv_t double_byte_converter = nullptr;
 
 // The font each cell code is drawn with, FONT_UNKNOWN until first drawn.
 static uint8_t code_fonts[65536];
@@ -200,11 +225,15 @@ static uint8_t code_fonts[65536];
 static bool connection_lost = false;
 
 // ---------------------------------------------------------------------------
-// Characters: cell codes to Unicode, once, through code page 932
+// Characters: cell codes to Unicode, each once, through code page 932
 
 // The character of the double-byte [code], or REPLACEMENT_CHAR when the
 // conversion does not turn exactly these two bytes into exactly one character.
-static uint32_t convert_double_byte(iconv_t converter, uint16_t code) {
+static uint32_t convert_double_byte(uint16_t code) {
+  if (!is_lead_byte(uint8_t(code >> 8))) return REPLACEMENT_CHAR;
+  if (double_byte_converter == nullptr) double_byte_converter = iconv_open("WCHAR_T", "CP932");
+  iconv_t converter = double_byte_converter;
+  if (converter == iconv_t(-1)) return REPLACEMENT_CHAR;
   char bytes[2] = {char(code >> 8), char(code & 0xFF)};
   wchar_t result[2];
   char* in = bytes;
@@ -223,13 +252,21 @@ static void build_code_chars() {
     else if (is_half_width_katakana(uint8_t(code))) code_chars[code] = 0xFF61 + (code - 0xA1);
     else code_chars[code] = REPLACEMENT_CHAR;  // a lone lead byte, or a byte with no character
   }
-  iconv_t converter = iconv_open("WCHAR_T", "CP932");
-  for (unsigned code = 256; code < 65536; code++) {
-    bool convertible = converter != iconv_t(-1) && is_lead_byte(uint8_t(code >> 8));
-    code_chars[code] = convertible ? convert_double_byte(converter, uint16_t(code)) : REPLACEMENT_CHAR;
-  }
-  if (converter != iconv_t(-1)) iconv_close(converter);
   std::memset(code_fonts, FONT_UNKNOWN, sizeof code_fonts);
+}
+
+// The character [code] shows, 0 for a blank cell. Of the 15,360 double-byte
+// codes a screen shows a few hundred at most, so each is converted when it
+// is first painted rather than all of them before the first paint.
+static uint32_t char_for_code(uint16_t code) {
+  if (code_chars[code] == 0 && code >= 256) code_chars[code] = convert_double_byte(code);
+  return code_chars[code];
+}
+
+static void close_double_byte_converter() {
+  if (double_byte_converter != nullptr && double_byte_converter != iconv_t(-1))
+    iconv_close(double_byte_converter);
+  double_byte_converter = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +332,7 @@ static uint8_t find_font(FcChar32 character) {
 // character no font has falls back to the replacement mark.
 static uint8_t font_for_code(uint16_t code) {
   if (code_fonts[code] == FONT_UNKNOWN) {
-    code_fonts[code] = find_font(code_chars[code]);
+    code_fonts[code] = find_font(char_for_code(code));
     if (code_fonts[code] == FONT_NONE && code_chars[code] != REPLACEMENT_CHAR) {
       code_chars[code] = REPLACEMENT_CHAR;
       code_fonts[code] = find_font(REPLACEMENT_CHAR);
@@ -533,7 +570,7 @@ static void paint_screen() {
   for (int row = 0; row < SCREEN_ROWS; row++) {
     for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
-      if (code_chars[code] == 0) continue;
+      if (char_for_code(code) == 0) continue;
       uint8_t font = font_for_code(code);
       if (font == FONT_NONE) continue;
       XftCharFontSpec& glyph = glyphs[count++];
@@ -652,15 +689,32 @@ static void run_window(Display* display) {
   state.root = RootWindow(display, state.screen);
   build_code_chars();
   hold_window_creation();
-  if (create_screen_window()) run_event_loop();
+  if (create_screen_window()) {
+    window_set_up.store(true, std::memory_order_release);
+    run_event_loop();
+  }
   close_screen_window();
+  close_double_byte_converter();
   x11.XCloseDisplay(display);
   // Nothing else in the process uses fontconfig; releasing its configuration
   // leaves a leak checker nothing to report.
   x11.FcFini();
 }
 
+// The window thread's last act, however it ends.
+static void finish_window_thread() {
+  window_exists.store(false, std::memory_order_relaxed);
+  keypad_release_all();
+  std::lock_guard<std::mutex> lock(thread_end_mutex);
+  thread_ended = true;
+  thread_end_signal.notify_all();
+}
+
 static void window_thread() {
+  if (!load_x11_calls()) {
+    finish_window_thread();
+    return;
+  }
   x11.XSetErrorHandler(ignore_x_error);
   x11.XSetIOErrorHandler(note_connection_lost);
   Display* display = x11.XOpenDisplay(nullptr);
@@ -676,9 +730,5 @@ static void window_thread() {
     if (setjmp(connection_lost_jump) == 0) run_window(display);
 #endif
   }
-  window_exists.store(false, std::memory_order_relaxed);
-  keypad_release_all();
-  std::lock_guard<std::mutex> lock(thread_end_mutex);
-  thread_ended = true;
-  thread_end_signal.notify_all();
+  finish_window_thread();
 }

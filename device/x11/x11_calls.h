@@ -95,5 +95,6 @@ extern X11Calls x11;
 
 // Opens the window libraries and looks every call up. Returns false when a
 // library or a call is missing, which leaves the program without a window
-// as if no display were set. Called once, before the window thread starts.
+// as if no display were set. Called once, by the window thread before its
+// first X call.
 bool load_x11_calls();

@@ -1,6 +1,7 @@
 // What the fuzz target tells its stand-in devices at the start of each input:
 // the console hands out the input's lines from memory, and the key pad starts
-// a fresh statement budget, clock and sequence of typed buttons.
+// a fresh statement budget, clock and sequence of typed buttons, and a typed
+// line may ask the key pad for a Ctrl-C.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +18,8 @@ void fuzz_keypad_new_line();
 // Charges [statements] to the budget, for work that costs far more than a
 // statement: a call that opens, renames or removes a file.
 void fuzz_keypad_charge(uint32_t statements);
+
+// Presses Ctrl-C (sets the console's bit of the break hint, as the signal
+// handler does) once [count] more break tests or file calls have been made;
+// 0 presses it at the next. A new line does not disarm it.
+void fuzz_keypad_arm_ctrl_c(uint8_t count);

@@ -33,6 +33,22 @@ class Failure(Exception):
     pass
 
 
+def wait_until_raw(slave_name, limit, reader):
+    """Waits until [reader] has the terminal [slave_name], with echo and line
+    buffering off; fails after [limit] seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        fd = os.open(slave_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            flags = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        if not flags & (termios.ICANON | termios.ECHO):
+            return
+        time.sleep(0.01)
+    raise Failure("%s never took the terminal" % reader)
+
+
 class Session:
     """One run of kiplo on a pseudo-terminal of 80 by 24 cells."""
 
@@ -60,20 +76,10 @@ class Session:
         self.expect("OK")
 
     def wait_ready(self):
-        """Waits until the line editor has the terminal, with echo and line
-        buffering off. Keys that come earlier meet the terminal's own line
-        discipline, which would take Backspace, Ctrl-U or Ctrl-D itself."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            fd = os.open(self.slave_name, os.O_RDWR | os.O_NOCTTY)
-            try:
-                flags = termios.tcgetattr(fd)[3]
-            finally:
-                os.close(fd)
-            if not flags & (termios.ICANON | termios.ECHO):
-                return
-            time.sleep(0.01)
-        raise Failure("the line editor never took the terminal")
+        """Waits until the line editor has the terminal. Keys that come
+        earlier meet the terminal's own line discipline, which would take
+        Backspace, Ctrl-U or Ctrl-D itself."""
+        wait_until_raw(self.slave_name, WAIT_LIMIT, "the line editor")
 
     def type(self, keys):
         os.write(self.master, keys.encode("utf-8") if isinstance(keys, str) else keys)
@@ -291,6 +297,51 @@ def case_ctrl_c_and_ctrl_d(directory):
         session.close()
 
 
+def case_end_signals(directory):
+    # SIGTERM and SIGHUP while the line editor has the terminal end the run
+    # as Ctrl-D does, and the terminal is left as it was found: echo and
+    # line buffering on again.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        session = Session(directory)
+        try:
+            session.wait_ready()
+            session.type("debug 1+")
+            session.expect("1+")
+            session.process.send_signal(number)
+            check(session.wait_exit() == 0, "exit code after %s" % number.name)
+            fd = os.open(session.slave_name, os.O_RDWR | os.O_NOCTTY)
+            try:
+                flags = termios.tcgetattr(fd)[3]
+            finally:
+                os.close(fd)
+            check(flags & termios.ICANON and flags & termios.ECHO,
+                  "the terminal was left without echo after %s" % number.name)
+        finally:
+            session.close()
+
+
+def case_output_without_line_end(directory):
+    session = Session(directory)
+    try:
+        # Text with no line end shows while the program waits for a button
+        # or runs on, and stands before the ^C that stops it, as it was typed.
+        for shown, program in (("press", ['10 debug "press";wait']),
+                               ("loop", ['10 debug "loop";', "20 goto 20"])):
+            session.quiet("new")
+            for line in program:
+                session.quiet(line)
+            session.wait_ready()
+            session.type("run\r")
+            session.expect(shown)
+            session.type(CTRL_C)
+            chunk = session.expect("Break in ")
+            check(chunk == b"^C\r\nBreak in ", repr(chunk))
+            session.expect("OK")
+        check(session.finish() == 0, "exit code")
+    finally:
+        session.close()
+
+
 def case_line_length(directory):
     session = Session(directory)
     try:
@@ -426,13 +477,20 @@ def main():
     if "c.utf8" not in locales and "c.utf-8" not in locales:
         print("the C.UTF-8 locale is missing (locale -a)")
         return 1
+    return run_cases(CASES, wanted)
+
+
+def run_cases(cases, wanted, *arguments):
+    """Runs the (name, case) pairs named in [wanted], or all when it is
+    empty, each in a fresh temporary directory that it gets first and then
+    [arguments]; returns the exit code."""
     failed = 0
-    for name, case in CASES:
+    for name, case in cases:
         if wanted and name not in wanted:
             continue
         with tempfile.TemporaryDirectory() as directory:
             try:
-                case(directory)
+                case(directory, *arguments)
                 print("ok   %s" % name)
             except Exception as error:
                 failed += 1

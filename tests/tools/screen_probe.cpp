@@ -30,5 +30,9 @@ void dump_screen() {
 }
 
 const int registered = std::atexit(dump_screen);
+#ifndef _WIN32
+// The exit that does not wait for an X11 window still being set up is quick_exit.
+const int registered_quick = std::at_quick_exit(dump_screen);
+#endif
 
 }  // namespace

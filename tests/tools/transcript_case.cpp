@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int OUTPUT_WAIT_MS = 10000;  // longest wait for the output before !sigint
-constexpr int SIGINT_SETTLE_MS = 50;   // lets the interpreter get back into its loop first
+constexpr int OUTPUT_WAIT_MS = 10000;  // longest wait for the output before a signal
+constexpr int SIGNAL_SETTLE_MS = 50;   // lets the interpreter get back into its loop first
 constexpr int EXIT_DRAIN_MS = 500;     // how long a descendant may hold the pipes after exit
 
 const char BANNER_MISSING[] = "stdout does not begin with the two banner lines (\"KIPLO Tiny BASIC...\")";
@@ -166,9 +167,16 @@ bool sleep_for(CaseRun& run, const Action& action) {
 
 enum class Progress { Waiting, Ready, Failed };
 
-// One look at the output that must be complete before the !sigint of [action]:
+// The directive that sends the signal of [action], for messages.
+std::string directive(const Action& action) {
+  if (action.signal_number == SIGTERM) return "!sigterm";
+  if (action.signal_number == SIGHUP) return "!sighup";
+  return "!sigint";
+}
+
+// One look at the output that must be complete before the signal of [action]:
 // all there, possibly still coming, or failed (recorded) since it can no longer match.
-Progress look_before_sigint(CaseRun& run, const Action& action, const std::string& wanted, Clock::time_point until) {
+Progress look_before_signal(CaseRun& run, const Action& action, const std::string& wanted, Clock::time_point until) {
   const Case& c = run.c;
   const std::string& out = run.child.out;
   size_t body = 0;
@@ -183,7 +191,7 @@ Progress look_before_sigint(CaseRun& run, const Action& action, const std::strin
     if (so_far.size() > wanted.size() || wanted.compare(0, so_far.size(), so_far) != 0) {
       size_t offset = first_difference(wanted, so_far);
       int line = offset >= wanted.size() ? action.line : c.output.line_at(offset, action.line);
-      fail_with_output(run, line, "stdout differs from what must be there before !sigint at line " +
+      fail_with_output(run, line, "stdout differs from what must be there before " + directive(action) + " at line " +
                                       std::to_string(action.line), action.expected_pieces);
       return Progress::Failed;
     }
@@ -192,30 +200,31 @@ Progress look_before_sigint(CaseRun& run, const Action& action, const std::strin
     // Blame the first expected line that never came, since that is what is missing.
     size_t offset = first_difference(wanted, body_of(out));
     fail_with_output(run, c.output.line_at(offset, action.line),
-                     "the interpreter ended before the output expected before !sigint at line " +
+                     "the interpreter ended before the output expected before " + directive(action) + " at line " +
                          std::to_string(action.line) + " appeared",
                      action.expected_pieces);
     return Progress::Failed;
   }
   if (Clock::now() >= until) {
     std::string why = until >= run.deadline ? "timed out after " + timeout_text(c) + " s" : "gave up after 10 s";
-    fail_with_output(run, action.line, why + " waiting for the output expected before !sigint", action.expected_pieces);
+    fail_with_output(run, action.line, why + " waiting for the output expected before " + directive(action),
+                     action.expected_pieces);
     return Progress::Failed;
   }
   return Progress::Waiting;
 }
 
-bool send_sigint(CaseRun& run, const Action& action) {
+bool send_signal(CaseRun& run, const Action& action) {
   std::string wanted = run.c.output.joined(action.expected_pieces);
   Clock::time_point until = std::min(run.deadline, Clock::now() + std::chrono::milliseconds(OUTPUT_WAIT_MS));
   for (;;) {
-    Progress progress = look_before_sigint(run, action, wanted, until);
+    Progress progress = look_before_signal(run, action, wanted, until);
     if (progress == Progress::Failed) return false;
     if (progress == Progress::Ready) break;
     run.child.pump(ms_until(until));
   }
-  run.child.pump_until(Clock::now() + std::chrono::milliseconds(SIGINT_SETTLE_MS));
-  run.child.interrupt();
+  run.child.pump_until(Clock::now() + std::chrono::milliseconds(SIGNAL_SETTLE_MS));
+  run.child.interrupt(action.signal_number);
   return true;
 }
 
@@ -227,7 +236,7 @@ bool perform(CaseRun& run, const Action& action) {
   }
   run.child.flush_input(run.deadline);
   if (action.kind == ActionKind::Sleep) return sleep_for(run, action);
-  return send_sigint(run, action);
+  return send_signal(run, action);
 }
 
 // Performs every action, closes the input and waits for an exit that was not a signal.
@@ -294,6 +303,22 @@ bool check_stderr(CaseRun& run, ProbeScreen& screen) {
   return true;
 }
 
+// The name of a file in [directory] that [name] stands for: the file itself,
+// or for a name that ends in '*', the first one that starts with the rest.
+// Empty when there is none.
+std::string existing_file(const fs::path& directory, const std::string& name) {
+  std::error_code ec;
+  if (name.back() != '*') return fs::exists(directory / name, ec) ? name : "";
+  fs::path start = fs::path(name.substr(0, name.size() - 1));
+  fs::path folder = directory / start.parent_path();
+  std::string prefix = start.filename().string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (file.compare(0, prefix.size(), prefix) == 0) return (start.parent_path() / file).string();
+  }
+  return "";
+}
+
 void check_files(CaseRun& run) {
   const fs::path& directory = run.directory.path;
   for (const FileEntry& entry : run.c.expected_files) {
@@ -308,9 +333,9 @@ void check_files(CaseRun& run) {
     run.fail(entry.content.line_at(offset, entry.line), "the file " + entry.name + " differs",
              side_by_side(entry.content, entry.content.pieces.size(), content));
   }
-  std::error_code ec;
   for (const auto& absent : run.c.absent_files) {
-    if (fs::exists(directory / absent.first, ec)) run.fail(absent.second, "the file " + absent.first + " exists");
+    std::string found = existing_file(directory, absent.first);
+    if (!found.empty()) run.fail(absent.second, "the file " + found + " exists");
   }
   for (const SpecialFile& link : run.c.expected_links) {
     char text[4096];

@@ -108,8 +108,8 @@ void Child::send(const std::string& bytes) {
   if (in_ >= 0) pending_ += bytes;
 }
 
-void Child::interrupt() {
-  if (pid_ > 0 && !exited) kill(pid_, SIGINT);
+void Child::interrupt(int signal_number) {
+  if (pid_ > 0 && !exited) kill(pid_, signal_number);
 }
 
 void Child::pump(int max_ms) {

@@ -35,7 +35,7 @@ class Child {
   bool sending() const { return in_ >= 0 && written_ < pending_.size(); }
   void close_input() { close_fd(in_); }
   bool outputs_open() const { return out_ >= 0 || err_ >= 0; }
-  void interrupt();
+  void interrupt(int signal_number);
 
   // Moves bytes in both directions for at most [max_ms], and notices an exit.
   void pump(int max_ms);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -292,24 +293,28 @@ bool parse_input(Parser& p, const std::string& line) {
   if (newline) bytes += '\n';
   std::vector<Action>& actions = p.current->actions;
   if (actions.empty() || actions.back().kind != ActionKind::Input)
-    actions.push_back({ActionKind::Input, p.number, "", 0, 0});
+    actions.push_back({ActionKind::Input, p.number, "", 0, 0, 0});
   actions.back().input += bytes;
   return true;
 }
 
 bool parse_action(Parser& p, const std::string& line) {
   std::vector<std::string> words = split_words(line.substr(1));
-  if (words.size() == 1 && words[0] == "sigint") {
-    p.current->actions.push_back({ActionKind::Sigint, p.number, "", p.current->output.pieces.size(), 0});
-    return true;
+  static const std::pair<const char*, int> SIGNALS[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
+  for (const auto& signal : SIGNALS) {
+    if (words.size() == 1 && words[0] == signal.first) {
+      p.current->actions.push_back(
+          {ActionKind::Signal, p.number, "", p.current->output.pieces.size(), 0, signal.second});
+      return true;
+    }
   }
   if (words.size() == 2 && words[0] == "sleep") {
     long ms = 0;
     if (!parse_number(words[1], ms) || ms < 0 || ms > MAX_SLEEP_MS) return p.fail("!sleep needs milliseconds");
-    p.current->actions.push_back({ActionKind::Sleep, p.number, "", 0, static_cast<int>(ms)});
+    p.current->actions.push_back({ActionKind::Sleep, p.number, "", 0, static_cast<int>(ms), 0});
     return true;
   }
-  return p.fail("unknown directive (known: !sigint, !sleep N)");
+  return p.fail("unknown directive (known: !sigint, !sigterm, !sighup, !sleep N)");
 }
 
 bool parse_expected(Parser& p, const std::string& line) {
@@ -387,7 +392,8 @@ bool parse_limit_file_size(Parser& p, const std::vector<std::string>& words) {
 }
 
 bool parse_no_file(Parser& p, const std::vector<std::string>& words) {
-  if (words.size() != 2 || !safe_file_name(words[1])) return p.fail("@no-file needs a relative file name");
+  if (words.size() != 2 || !safe_file_name(words[1]))
+    return p.fail("@no-file needs a relative file name, or the start of one and *");
   p.current->absent_files.push_back({words[1], p.number});
   return true;
 }

@@ -52,14 +52,15 @@ struct Expected {
   int line_at(size_t offset, int fallback) const;
 };
 
-enum class ActionKind { Input, Sigint, Sleep };
+enum class ActionKind { Input, Signal, Sleep };
 
 struct Action {
   ActionKind kind;
   int line;
   std::string input;       // Input: bytes to send
-  size_t expected_pieces;  // Sigint: how much of the output must be there first
+  size_t expected_pieces;  // Signal: how much of the output must be there first
   int milliseconds;        // Sleep
+  int signal_number;       // Signal: SIGINT, SIGTERM or SIGHUP
 };
 
 enum class LineEnd { Crlf, Lf, Raw };

@@ -94,4 +94,62 @@ TEST_F(Expressions, DrawTheKnownSequence) {
   }
 }
 
+// [reader] reads the tokenized [text] as the whole evaluator does: the same
+// failure, or the same value and end.
+void expect_same_reading(Parsed (*reader)(uint8_t*), const std::string& text) {
+  ASSERT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
+  ::testing::internal::CaptureStdout();
+  stop_requested = false;
+  Parsed expected = eval_full_expression_at(line_buffer);
+  bool expected_stop = stop_requested;
+  stop_requested = false;
+  Parsed read = reader(line_buffer);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(stop_requested, expected_stop) << text;
+  if (!expected_stop) {
+    EXPECT_EQ(read.value, expected.value) << text;
+    EXPECT_EQ(read.next, expected.next) << text;
+  }
+  stop_requested = false;
+}
+
+// IF reads its commonest conditions, a relation between two variables or
+// constants or an element of @ and one of them, without the levels; both
+// readings must agree on every value, every relation and every spelling,
+// and leave the cursor at the same byte.
+TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
+  const char* relations[] = {"=", "<>", "<", "<=", ">", ">=", "< =", "> =", "< >", "=<", "><"};
+  const char* operands[] = {"A", "b", "0", "1", "32767", "0x8000", "0xFFFF", "@(1)", "@[b]", "@(-1)"};
+  globals[0] = -32768;
+  top_level_locals[1] = 1;
+  store_value(array_element(1), 5);
+  for (const char* relation : relations)
+    for (const char* left : operands)
+      for (const char* right : operands)
+        for (const char* after : {"", " then", " and 1"}) {
+          std::string text = std::string(" ") + left + relation + right + after;
+          expect_same_reading(eval_condition_at, text);
+        }
+  stop_requested = false;
+}
+
+// An assigned value starting with a sum of two variables or constants is
+// read before the levels, which then go on from it; both readings must agree
+// on the value and the end, whatever follows the sum, and fail alike.
+TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
+  const char* operands[] = {"A", "b", "1", "32767", "0x8000", "(2)"};
+  const char* afters[] = {"", ":", " ", " then", "*3", "/0", " * 3 + 1", "+A", "-1-1", "<2", " = A",
+                          " and 5", "*", "+", ")"};
+  globals[0] = -32768;
+  top_level_locals[1] = 7;
+  for (const char* left : operands)
+    for (const char* op : {"+", "-", "*", " +", ""})
+      for (const char* right : operands)
+        for (const char* after : afters) {
+          std::string text = std::string(left) + op + (*op != 0 ? right : "") + after;
+          expect_same_reading(eval_assigned_at, text);
+        }
+  stop_requested = false;
+}
+
 }  // namespace

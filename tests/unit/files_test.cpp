@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "device/break_hint.h"
+#include "device/console.h"
 #include "device/files.h"
 
 namespace {
@@ -107,6 +110,27 @@ TEST_F(Files, AFailedSaveRemovesOnlyItsNewFile) {
     EXPECT_EQ(read("p.bas"), "old");
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"d", "p.bas"}));
+}
+
+// SIGTERM or SIGHUP in the middle of a SAVE: the handler removes the new
+// file at once, so that nothing is left even if the process is killed
+// before the SAVE ends, and the SAVE then fails, leaving the old file.
+TEST_F(Files, TheEndOfTheSessionRemovesTheNewFileOfASaveUnderWay) {
+  install_console_break();
+  write("p.bas", "old");
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    FILE* stream = begin_saved_file(path("p.bas").c_str());
+    ASSERT_NE(stream, nullptr);
+    std::fputs("new", stream);
+    EXPECT_EQ(names().size(), 2u) << signal_number;
+    raise(signal_number);
+    EXPECT_EQ(names(), std::vector<std::string>{"p.bas"}) << signal_number;
+    EXPECT_FALSE(finish_saved_file(stream, true)) << signal_number;
+    EXPECT_EQ(read("p.bas"), "old") << signal_number;
+    EXPECT_TRUE(console_end_requested()) << signal_number;
+    // The other tests' session goes on.
+    break_hint.fetch_and(uint8_t(~BREAK_HINT_END));
+  }
 }
 
 }  // namespace

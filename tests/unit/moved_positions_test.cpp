@@ -1,40 +1,16 @@
 // Program files whose direct lines run while their later lines are stored:
 // no position saved before a line was stored may be used after it, and no
 // file, however made, may leave the program area malformed.
-#include <filesystem>
-#include <fstream>
-
 #include "interpreter/control_flow.h"
-#include "interpreter/lister.h"
 #include "test_support.h"
 
 namespace {
 
-class MovedPositions : public InterpreterTest {
+class MovedPositions : public InterpreterFileTest {
  protected:
-  std::filesystem::path directory;
-
-  void SetUp() override {
-    InterpreterTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiplo-unit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
-  // Writes [content] to a file and reads it in the way the command loop
-  // carries out LOAD ([merge] false) or MERGE; returns what the console got,
-  // the listing of the program afterwards included.
   std::string read_in(const std::string& content, bool merge) {
-    std::string name = (directory / "p.bas").string();
-    std::ofstream(name, std::ios::binary) << content;
-    ::testing::internal::CaptureStdout();
-    stop_requested = false;
-    direct_mode = true;
-    load_program_file(name.c_str(), !merge);
-    stop_requested = false;
-    list_lines(CONSOLE, 1, 32767);
-    return ::testing::internal::GetCapturedStdout();
+    write(content);
+    return InterpreterFileTest::read_in(merge);
   }
 };
 

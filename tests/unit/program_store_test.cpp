@@ -111,6 +111,84 @@ TEST_F(ProgramStore, LinesInOrderAndInReverseMakeTheSameArea) {
   EXPECT_EQ(std::vector<uint8_t>(program_area, program_area + program_size), in_order);
 }
 
+// Every lookup reads the line index, never the lines: after each edit the
+// index, wherever the edit before left it, must give what a walk gives, and
+// no answer found before the edit may survive it.
+class LineIndex : public ProgramStore {
+ protected:
+  // Compares find_line and find_line_at_or_after, for every number from 0 to
+  // [highest] + 1, with a walk of the lines.
+  void expect_lookups_agree(int highest, const std::string& what) {
+    ASSERT_TRUE(program_area_well_formed()) << what;
+    uint8_t* line = program_area;
+    for (int number = 0; number <= highest + 1; number++) {
+      while (read_u16(line) != 0 && read_u16(line) < number) line = next_line(line);
+      uint8_t* exact = read_u16(line) == number && number != 0 ? line : nullptr;
+      ASSERT_EQ(find_line(uint16_t(number)), exact) << what << ", line " << number;
+      ASSERT_EQ(find_line_at_or_after(uint16_t(number)), line) << what << ", at or after " << number;
+    }
+  }
+};
+
+TEST_F(LineIndex, AgreesWithTheLinesAfterEveryKindOfEdit) {
+  const char* edits[] = {
+      "200 print 2", "100 print 1", "300 print 3",  // before the first, after the last
+      "150 a=1", "250 a=12345", "120 b=2",           // in between, away from the last edit
+      "150 print \"longer than it was\"", "150 b",  // replaced longer, then shorter
+      "300 c", "100", "300", "200",                  // replaced last; deleted first, last, middle
+      "NEW", "50 x", "40 y", "30 z", "60 w", "45 v", "40",
+  };
+  for (const char* edit : edits) {
+    if (std::string(edit) == "NEW")
+      new_program();
+    else
+      EXPECT_EQ(type(edit), "") << edit;
+    expect_lookups_agree(310, edit);
+  }
+  // A long run of edits at places picked by a fixed generator, with bodies
+  // of varied length: inserts, replacements and deletions in any order.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int step = 0; step < 1500; step++) {
+    int number = int(next(300)) + 1;
+    std::string edit = std::to_string(number);
+    if (next(4) != 0) edit += " '" + std::string(next(40), 'x');
+    std::string printed = type(edit);
+    bool was_missing = printed == "Line Number " + edit + " not Found in 0\a\n";
+    EXPECT_TRUE(printed.empty() || was_missing) << edit;
+    expect_lookups_agree(300, edit);
+  }
+}
+
+// find_line tags its answers with the low 16 bits of program_generation; an
+// answer from 65536 changes ago must not pass for one of now.
+TEST_F(LineIndex, ForgetsAnswersWhenTheGenerationComesRound) {
+  program_generation = 0x10001;
+  type("10 a");
+  ASSERT_EQ(find_line(10), program_area);  // found under 0x10002
+  program_generation = 0x1FFFF;
+  type("5 b");
+  type("6 c");  // 0x20002, unless the low bits skip 0
+  EXPECT_EQ(find_line(10), next_line(next_line(program_area)));
+  expect_lookups_agree(10, "round");
+}
+
+// The shortest line takes 4 bytes, and the index must hold as many of them
+// as fill the area, typed last line first so that every one moves the rest.
+TEST_F(LineIndex, HoldsAFullAreaOfTheShortestLines) {
+  int count = 0;
+  for (int number = 32767; type(std::to_string(number) + ":").empty(); number--) count++;
+  EXPECT_EQ(count, (0xBFFF - 3) / 4);
+  EXPECT_EQ(program_size, 3 + 4 * count);
+  expect_lookups_agree(32767, "full");
+  EXPECT_EQ(type("32767"), "");
+  EXPECT_EQ(find_line(32767), nullptr);
+  expect_lookups_agree(32767, "after deleting the last line");
+}
+
 // Each edit changes which line is last; the next line must go where its
 // number says, not after a last line that is gone or was never last.
 TEST_F(ProgramStore, EveryEditKeepsTheLastLineRight) {
@@ -169,6 +247,7 @@ TEST_F(ProgramStore, WellFormednessCheckFindsDamage) {
       {"numbers out of order", line20, 5},
       {"an end marker with a number", program_area + program_size - 2, 1},
       {"a lost END_OF_LINE", program_area + program_size - 4, 'x'},
+      {"a number the line index does not hold", line20, 25},
   };
   for (const Damage& damage : damages) {
     uint8_t saved = *damage.at;

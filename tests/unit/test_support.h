@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "interpreter/command_loop.h"
 #include "interpreter/executor.h"
 #include "interpreter/expressions.h"
+#include "interpreter/lister.h"
 #include "interpreter/line_format.h"
 #include "interpreter/program_store.h"
 #include "interpreter/tokenizer.h"
@@ -41,6 +44,38 @@ class InterpreterTest : public ::testing::Test {
     std::string printed = ::testing::internal::GetCapturedStdout();
     if (output) *output = printed;
     return value;
+  }
+};
+
+// The same with a directory of its own for program files, removed after
+// the test.
+class InterpreterFileTest : public InterpreterTest {
+ protected:
+  std::filesystem::path directory;
+
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kiplo-unit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  // The one program file of the test.
+  std::string path() { return (directory / "p.bas").string(); }
+  void write(const std::string& content) { std::ofstream(path(), std::ios::binary) << content; }
+
+  // Reads the file in the way the command loop carries out LOAD ([merge]
+  // false) or MERGE; returns what the console got, the listing of the
+  // program afterwards included.
+  std::string read_in(bool merge) {
+    ::testing::internal::CaptureStdout();
+    stop_requested = false;
+    direct_mode = true;
+    load_program_file(path().c_str(), !merge);
+    stop_requested = false;
+    list_lines(CONSOLE, 1, 32767);
+    return ::testing::internal::GetCapturedStdout();
   }
 };
 

@@ -84,11 +84,15 @@ export async function startBrowser(siteUrl = null, { isolate = webBuild === 'thr
 
 // Opens the page in a fresh context and waits until the interpreter runs.
 // [fixtures] are files put into the store before it starts, after emptying
-// it if [clearStore]. [build]: the build the page is told to run, or null to
-// let it choose.
-export async function openPage(session, { fixtures = [], context = null, clearStore = false, build = webBuild } = {}) {
+// it if [clearStore]. [hash] is the address's fragment, [viewport] the
+// window's size, and [init] runs in the page before any of its scripts.
+// [build]: the build the page is told to run, or null to let it choose.
+export async function openPage(session, { fixtures = [], context = null, clearStore = false, hash = '',
+  viewport = null, init = null, build = webBuild } = {}) {
   const ownContext = context || (await session.browser.createBrowserContext());
   const page = await ownContext.newPage();
+  if (viewport) await page.setViewport(viewport);
+  if (init) await page.evaluateOnNewDocument(init);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
@@ -103,7 +107,7 @@ export async function openPage(session, { fixtures = [], context = null, clearSt
       fixtures: files.map((file) => ({ name: file.name, bytes: Uint8Array.from(file.bytes) })),
     };
   }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })), clearStore, build);
-  await page.goto(session.url, { waitUntil: 'load' });
+  await page.goto(session.url + hash, { waitUntil: 'load' });
   await page.evaluate(() => window.kiplo.ready);
   return {
     page,

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
@@ -257,3 +258,458 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   await opened.close();
   await context.close();
 });
+
+// The keys of the store's entries in IndexedDB, sorted.
+async function storedKeys(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const keys = request.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+      keys.onsuccess = () => {
+        request.result.close();
+        resolve(keys.result.sort());
+      };
+    };
+  }));
+}
+
+test('SAVE sends no unfinished file to IndexedDB; one that a reload left is removed, never listed', TIMEOUT, async () => {
+  const context = await session.browser.createBrowserContext();
+  // Every key the page writes to IndexedDB, the passing ones too.
+  const logPuts = () => {
+    const put = IDBObjectStore.prototype.put;
+    window.storedPuts = [];
+    IDBObjectStore.prototype.put = function (value, key) {
+      window.storedPuts.push(key);
+      return put.apply(this, arguments);
+    };
+  };
+  let opened = await openPage(session, { context, init: logPuts });
+  await waitForOutput(opened.page, 'OK\n');
+  await feed(opened.page, '10 debug 1\nsave "a.bas"\nsave "a.bas"\ndebug 5\n');  // new, then replaced
+  await waitForOutput(opened.page, '5\r\n');
+  await opened.page.evaluate(() => window.kiplo.store().synced());
+  const puts = await opened.page.evaluate(() => window.storedPuts);
+  assert.ok(puts.includes('/store/a.bas'), puts.join(' '));
+  assert.deepEqual(puts.filter((key) => key.includes('.kiplo-save-')), []);
+  assert.equal(await opened.page.$eval('#file-status', (status) => status.textContent), '');
+
+  // What a reload in the middle of a SAVE used to leave behind, at the top and in a folder.
+  await opened.page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      const store = transaction.objectStore('FILE_DATA');
+      const file = { timestamp: new Date(), mode: 0o100644, contents: new Uint8Array([0x31, 0x30]) };
+      store.put(file, '/store/.kiplo-save-Ab12Cd');
+      store.put({ timestamp: new Date(), mode: 0o40755 }, '/store/dir');
+      store.put(file, '/store/dir/.kiplo-save-Ef34Gh');
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  }));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.evaluate(() => window.kiplo.store().synced());
+  assert.deepEqual(await opened.page.evaluate(() => window.kiplo.store().list()), ['a.bas']);
+  assert.deepEqual(await opened.page.$$eval('#file-list option', (options) => options.map((o) => o.value)), ['a.bas']);
+  assert.deepEqual(await opened.page.evaluate(() => ['.kiplo-save-Ab12Cd', 'dir/.kiplo-save-Ef34Gh']
+    .map((name) => window.kiplo.store().exists(name))), [false, false]);
+  assert.deepEqual(await storedKeys(opened.page), ['/store/a.bas', '/store/dir']);
+  assert.deepEqual(opened.problems, []);
+  await opened.close();
+  await context.close();
+});
+
+test('an uploaded file is stored under a name LOAD can take, and the status line says which', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-upload-'));
+  const cases = [
+    // [the file's name, the store's name for it]
+    ['plain.bas', 'plain.bas'],
+    ['say "hi".bas', 'say _hi_.bas'],
+    ['tab\there\x7f.bas', 'tab_here_.bas'],
+    ['café.bas', 'caf_.bas'],  // no Shift_JIS code
+    ['漢字.bas', '漢字.bas'],
+    ['.kiplo-save-x.bas', '_kiplo-save-x.bas'],  // not hidden as SAVE's own
+  ];
+  for (const [given, stored] of cases) {
+    const file = path.join(folder, given);
+    fs.writeFileSync(file, `10 debug ${stored.length}\r\n`);
+    await (await page.$('#upload')).uploadFile(file);
+    await page.waitForFunction((name) => window.kiplo.store().exists(name), { timeout: 5000 }, stored);
+    const status = await page.$eval('#file-status', (line) => line.textContent);
+    const renamed = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
+    assert.equal(status, `Stored ${given}${renamed}; type LOAD "${stored}" to load it.`);
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+  await feed(page, 'run "say _hi_.bas"\n');
+  await waitForOutput(page, '12\r\nOK\n');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('Up recalls lines typed before a reload, the last 1,000 of them', TIMEOUT, async () => {
+  const context = await session.browser.createBrowserContext();
+  // Each line once the interpreter asks for it: a button key pressed before
+  // that, while the line before it runs, plays the device.
+  const typeLines = async (page, ...lines) => {
+    for (const line of lines) {
+      await page.waitForFunction(() => window.kiplo.isReading());
+      await page.keyboard.type(line);
+      await page.keyboard.press('Enter');
+    }
+  };
+  const recall = async (page, times) => {
+    for (let i = 0; i < times; i++) await page.keyboard.press('ArrowUp');
+    return page.evaluate(() => window.kiplo.typedLine());
+  };
+  let opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  await typeLines(opened.page, 'debug 1', 'debug 2', 'debug 2');
+  await waitForOutput(opened.page, '1\r\n2\r\n2\r\n');
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  assert.equal(await recall(opened.page, 1), 'debug 2');
+  assert.equal(await recall(opened.page, 1), 'debug 1');  // a repeated line is kept once
+  await opened.page.keyboard.press('Enter');
+  await waitForOutput(opened.page, 'OK\n1\r\n');
+  // A full history loses its oldest line to a new one.
+  await opened.page.evaluate(() => localStorage.setItem('kiplo-history',
+    JSON.stringify(Array.from({ length: 1000 }, (_, i) => `debug ${i}`))));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  await typeLines(opened.page, 'debug 1000');
+  const kept = await opened.page.evaluate(() => JSON.parse(localStorage.getItem('kiplo-history')));
+  assert.deepEqual([kept.length, kept[0], kept[999]], [1000, 'debug 1', 'debug 1000']);
+  assert.equal(await recall(opened.page, 2), 'debug 999');
+  // What is kept cannot be read: the page starts with no history.
+  await opened.page.evaluate(() => localStorage.setItem('kiplo-history', '{"not": a list'));
+  await opened.close();
+
+  opened = await openPage(session, { context });
+  await waitForOutput(opened.page, 'OK\n');
+  await opened.page.focus('.xterm-helper-textarea');
+  assert.equal(await recall(opened.page, 1), '');
+  assert.deepEqual(opened.problems, []);
+  await opened.close();
+  await context.close();
+});
+
+test('keys that are buttons type nothing at the console while a program runs', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
+  await feed(page, '10 goto 10\n');
+  await page.keyboard.type('run');
+  await press('Enter');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  // A moment after RUN, as a game's first key comes: keys just after a line
+  // count as typed ahead.
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  // Every button key, a shifted one too, amid keys that are typed ahead.
+  await press('d', 'd', 'x', 'a', ' ', 'Escape', 'e', 's', '1', 't', 'g', 'v', 'f', '?');
+  await page.keyboard.down('Shift');
+  await press('D', 'R');
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'a1?R');
+  // P held: it breaks the program, and its repeats at the prompt type nothing.
+  await page.keyboard.down('p');
+  await waitForOutput(page, 'Break in 10\x07\nOK\n');
+  await page.waitForFunction(() => window.kiplo.isReading());
+  await page.keyboard.down('p');
+  await page.keyboard.up('p');
+  // At the prompt every key types.
+  await press('d', 'x', 'p', ' ');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'a1?Rdxp ');
+  await page.keyboard.down('Control');
+  await press('u');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('debug 5');
+  await press('Enter');
+  await waitForOutput(page, 'OK\n5\r\n');
+  // A key silenced while a program ran and let go where the console did not
+  // see it types again at its next press at the prompt.
+  await feed(page, 'run\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  await page.keyboard.down('d');
+  await page.focus('#screen');
+  await page.keyboard.up('d');
+  await page.keyboard.down('p');
+  await waitForOutput(page, '5\r\nBreak in 10\x07\nOK\n');
+  await page.keyboard.up('p');
+  await page.focus('.xterm-helper-textarea');
+  await press('d');
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'd');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+// What `debug scan` gives now.
+async function scanNow(page) {
+  const from = await page.evaluate(() => window.kiplo.captured.length);
+  await feed(page, 'debug scan\n');
+  await page.waitForFunction((start) => window.kiplo.captured.slice(start).includes(0x0a), { timeout: 5000 }, from);
+  return Number((await output(page)).slice(from).trim());
+}
+
+// The middle of the on-screen button with the key [key].
+async function padButton(page, key) {
+  return page.$eval(`#pad [data-key="${key}"]`, (button) => {
+    const box = button.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  });
+}
+
+test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  const cdp = await page.createCDPSession();
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  const touch = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: points.map((point, id) => ({ ...point, id })) });
+
+  // Before any other press: wait takes a button pressed before it began.
+  await feed(page, 'debug wait\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  await page.click('#pad [data-key="G"]');
+  await waitForOutput(page, 'OK\n512\r\n');
+
+  const e = await padButton(page, 'E');
+  await page.mouse.move(e.x, e.y);
+  await page.mouse.down();
+  assert.equal(await scanNow(page), 16);
+  // Two fingers as well, on A and on T; lifted together.
+  const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
+  await touch('touchStart', a);
+  await touch('touchStart', a, t);
+  assert.equal(await scanNow(page), 16 + 4 + 256);
+  await touch('touchEnd');
+  assert.equal(await scanNow(page), 16);
+  // A drag off the button lets it go, though the mouse button stays down.
+  await page.mouse.move(e.x, e.y + 200, { steps: 4 });
+  assert.equal(await scanNow(page), 0);
+  await page.mouse.up();
+  // The keyboard and the pad hold E together: E is up when both let go.
+  await page.keyboard.down('e');
+  await page.mouse.move(e.x, e.y);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await scanNow(page), 16);
+  await page.keyboard.up('e');
+  assert.equal(await scanNow(page), 0);
+  // When the page loses the focus the keyboard's keys are let go, and the pad's stay.
+  await page.keyboard.down('s');
+  await page.mouse.down();
+  assert.equal(await scanNow(page), 16 + 128);
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  assert.equal(await scanNow(page), 16);
+  await page.mouse.up();
+  await page.keyboard.up('s');
+  assert.equal(await scanNow(page), 0);
+  // The focus stayed in the console.
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
+
+  await feed(page, '10 goto 10\nrun\n');
+  await page.waitForFunction(() => !window.kiplo.isReading());
+  const p = await padButton(page, 'P');
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await waitForOutput(page, 'Break in 10\x07\nOK\n');
+  await page.mouse.up();
+  // Only the keys E and S, pressed at the prompt, typed.
+  assert.equal(await page.evaluate(() => window.kiplo.typedLine()), 'es');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('a gamepad: the D-pad and sticks are the X and Y pads, face buttons A, B and the Y pad, Start break', TIMEOUT,
+  async () => {
+    // A gamepad in the standard layout that the test moves, put in before the page loads.
+    const init = () => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.testGamepad = { id: 'test', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons };
+      Object.defineProperty(navigator, 'getGamepads', { value: () => [window.testGamepad, null, null, null] });
+    };
+    const { page, problems, close } = await openPage(session, { init });
+    await waitForOutput(page, 'OK\n');
+    const set = async (buttons, axes = [0, 0, 0, 0]) => {
+      await page.evaluate((pressed, moved) => {
+        window.testGamepad.buttons.forEach((button, i) => {
+          button.pressed = pressed.includes(i);
+          button.value = button.pressed ? 1 : 0;
+        });
+        window.testGamepad.axes = moved;
+      }, buttons, axes);
+      await frames(page);
+    };
+    const cases = [
+      // [buttons pressed, axes, scan]
+      [[12], undefined, 16], [[15], undefined, 32], [[13], undefined, 64], [[14], undefined, 128],
+      [[], [1, 0, 0, 0], 32], [[], [-0.3, 0.4, 0, 0], 0], [[], [-1, -1, 0, 0], 128 + 16],
+      [[0], undefined, 4], [[1], undefined, 8], [[2], undefined, 2048], [[3], undefined, 256],
+      [[], [0, 0, 0, -1], 256], [[], [0, 0, 1, 1], 512 + 1024], [[0, 12], [0, 0, -1, 0], 4 + 16 + 2048],
+      [[], undefined, 0],
+    ];
+    // Before any other press: wait takes a button pressed before it began.
+    await feed(page, 'debug wait\n');
+    await page.waitForFunction(() => !window.kiplo.isReading());
+    await set([1]);
+    await waitForOutput(page, 'OK\n8\r\n');
+    for (const [buttons, axes, scan] of cases) {
+      await set(buttons, axes);
+      assert.equal(await scanNow(page), scan, `buttons ${buttons}, axes ${axes}`);
+    }
+    await feed(page, '10 goto 10\nrun\n');
+    await page.waitForFunction(() => !window.kiplo.isReading());
+    await set([9]);
+    await waitForOutput(page, 'Break in 10\x07\nOK\n');
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+test('the layout stays put when a message appears, and the console takes the focus without a scroll', TIMEOUT,
+  async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-layout-'));
+    const upload = path.join(folder, 'hunt the wumpus in the caves, a rather long name.bas');
+    fs.writeFileSync(upload, '10 debug 1\r\n');
+    for (const viewport of [{ width: 1280, height: 800 }, { width: 800, height: 600 }]) {
+      const { page, problems, close } = await openPage(session, { viewport });
+      await waitForOutput(page, 'OK\n');
+      const layout = () => page.evaluate(() => {
+        const boxes = {};
+        for (const id of ['screen', 'pad', 'terminal']) {
+          const { x, y, width, height } = document.getElementById(id).getBoundingClientRect();
+          boxes[id] = { x, y, width, height };
+        }
+        return { scrolled: [scrollX, scrollY], focus: document.activeElement.className, boxes };
+      });
+      const before = await layout();
+      assert.deepEqual(before.scrolled, [0, 0], `${viewport.width}x${viewport.height}`);
+      assert.equal(before.focus, 'xterm-helper-textarea');
+      const { screen, terminal } = before.boxes;
+      // Wide enough, the console stands beside the screen; otherwise below the pad.
+      if (viewport.width === 1280) assert.ok(terminal.x >= screen.x + screen.width, JSON.stringify(before));
+      else assert.ok(terminal.y >= before.boxes.pad.y + before.boxes.pad.height, JSON.stringify(before));
+      await (await page.$('#upload')).uploadFile(upload);
+      await page.waitForFunction(() => document.getElementById('file-status').textContent !== '');
+      await frames(page);
+      assert.deepEqual(await layout(), before, `${viewport.width}x${viewport.height}`);
+      // A click on the screen or the console, half scrolled out of view, takes
+      // the focus where the page stands.
+      for (const [id, wanted] of [['screen', 300], ['terminal', 400]]) {
+        const scroll = await page.evaluate((y) => { scrollTo(0, y); return scrollY; }, wanted);
+        const box = await page.$eval(`#${id}`, (element) => element.getBoundingClientRect().toJSON());
+        await page.mouse.click(box.x + 50, Math.max(box.y, 0) + 30);
+        assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, scroll], id);
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
+      assert.deepEqual(problems, []);
+      await close();
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+
+test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it at once', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  // Captured output would grow by itself; the terminal shows what comes.
+  await page.evaluate(() => window.kiplo.restart({ capture: false }));
+  await feed(page, '10 debug "HELLO ";A:A=A+1:goto 10\nrun\n');
+  const samples = await page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    let parsed = 0;
+    terminal.onWriteParsed(() => parsed++);
+    const timer = setInterval(() => {
+      seen.push([window.kiplo.backlog(), parsed]);
+      if (seen.length === 30) {
+        clearInterval(timer);
+        resolve(seen);
+      }
+    }, 100);
+  }));
+  const largest = Math.max(...samples.map(([backlog]) => backlog));
+  // The bound plus what one slice of running writes, far from the millions of an unbounded pile.
+  assert.ok(largest < 200000, `backlog reached ${largest}`);
+  assert.ok(samples[29][1] > samples[0][1] + 10, `the flood goes on: ${samples.map(([, parsed]) => parsed)}`);
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => {
+    const buffer = terminal.buffer.active;
+    const row = buffer.baseY + buffer.cursorY;
+    return [row - 2, row - 1].some((i) => buffer.getLine(i)?.translateToString(true) === 'Break in 10');
+  }, { timeout: 2000, polling: 20 });
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('Link puts a stored program into the address; opening it loads the program and runs nothing', TIMEOUT,
+  async () => {
+    const program = '10 print "\x82\xa0\x8a\xbf"\r\n20 debug 7\r\n';  // あ漢 in Shift_JIS
+    const fixtures = [{ name: '日本.bas', bytes: Buffer.from(program, 'latin1') }];
+    let opened = await openPage(session, { fixtures });
+    await waitForOutput(opened.page, 'OK\n');
+    await opened.page.click('#link');
+    await opened.page.waitForFunction(() => location.hash.startsWith('#name='));
+    const link = await opened.page.evaluate(() => location.href);
+    assert.match(await opened.page.$eval('#file-status', (status) => status.textContent),
+      /^The page's address now holds 日本\.bas/);
+    assert.deepEqual(opened.problems, []);
+    await opened.close();
+
+    // A browser with an empty store.
+    opened = await openPage(session, { hash: link.slice(link.indexOf('#')) });
+    const { page } = opened;
+    const status = () => page.$eval('#file-status', (line) => line.textContent);
+    await page.waitForFunction(() => document.getElementById('file-status').textContent.startsWith('Loaded'));
+    assert.equal(await status(), 'Loaded 日本.bas from the link: LIST shows it, RUN runs it.');
+    await feed(page, 'list\n');
+    await waitForOutput(page, 'debug 7\n');
+    assert.equal((await output(page)).split('OK\n').at(-1), program.replaceAll('\r\n', '\n'));
+    assert.equal((await page.evaluate(() => window.kiplo.cells()))[0], 0x20);  // nothing ran
+    assert.deepEqual(await page.evaluate(() => window.kiplo.store().list()), []);
+
+    // Fragments that hold no program change nothing and say why.
+    const packed = (text) => zlib.deflateRawSync(Buffer.from(text, 'latin1')).toString('base64url');
+    const cases = [
+      // [the fragment, what the status line says of it]
+      ['#nothing=here', 'it holds no program'],
+      ['#program=not*base64', 'its program is not in base64url'],
+      ['#program=QUJD', 'its program does not inflate'],
+      ['#program=' + packed('10 print\r\n'.repeat(7000)), 'its program inflates to more than 65536 bytes'],
+      ['#program=' + 'A'.repeat(90000), 'it is longer than 90000 characters'],
+      ['#program=' + packed('print "hi"\r\n'), 'it holds no program lines'],
+    ];
+    for (const [fragment, reason] of cases) {
+      await page.evaluate(() => { document.getElementById('file-status').textContent = ''; });
+      await page.evaluate((hash) => { location.hash = hash; }, fragment);
+      await page.waitForFunction(() => document.getElementById('file-status').textContent !== '');
+      assert.equal(await status(), `The page's address holds no program to load: ${reason}. Nothing was changed.`);
+    }
+    await feed(page, 'list\n');
+    await page.waitForFunction(() => window.kiplo.captured.filter((byte) => byte === 0x37).length === 2);
+    assert.equal((await output(page)).split('OK\n').at(-1), program.replaceAll('\r\n', '\n').repeat(2));
+    // A program that LOAD refuses: the console says why, and so does the status line.
+    await page.evaluate((hash) => { location.hash = hash; }, '#name=big&program=' + packed('99999 debug 1\r\n'));
+    await waitForOutput(page, 'Syntax Error in 0\x07\nOK\n');
+    await page.waitForFunction(() => document.getElementById('file-status').textContent.includes('big'));
+    assert.equal(await status(), 'The program big from the link did not load; the console says why.');
+    assert.deepEqual(opened.problems, []);
+    await opened.close();
+  });

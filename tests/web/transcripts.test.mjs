@@ -3,9 +3,8 @@
 // the case's fixture files, its input is handed to the console as typed lines, and the
 // console output, the end of the interpreter, the files in the store and the
 // screen are compared with the case; a SIGINT is a Ctrl-C typed at the
-// console. Cases that limit file sizes, need links or pipes, reach outside
-// the working folder or break a wait that no window could answer are for
-// native builds only.
+// console. Cases that limit file sizes, need links or pipes or reach outside
+// the working folder are for native builds only.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -138,11 +137,6 @@ function parseTranscript(file) {
     }
     const inputs = c.actions.filter((action) => action.kind === 'input').map((action) => action.bytes).join('');
     if (/"\//.test(inputs)) c.nativeOnly = c.nativeOnly || 'names a file outside the working folder';
-    // The runner starts the interpreter with no display, where no window can
-    // answer a wait and Ctrl-C ends it; the page always has its screen.
-    if (/\bwait\b/.test(inputs) && c.actions.some((action) => action.kind === 'sigint')) {
-      c.nativeOnly = c.nativeOnly || 'breaks a wait that no window can answer';
-    }
   }
   return cases;
 }

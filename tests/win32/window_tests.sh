@@ -4,8 +4,10 @@
 # win32_probe under the same Wine), what it shows (through x11_probe, since
 # Wine's window is an X window), typed and held buttons with the window
 # focused (Wine reports keys only to its own windows), the ignored close
-# request and EXIT. Usage: window_tests.sh KIPLO_EXE WIN32_PROBE_EXE X11_PROBE
-# (with WINEPREFIX and a running wineserver from the test fixture).
+# request and EXIT. A window of win32_probe stands for the console the
+# program is started from. Usage: window_tests.sh KIPLO_EXE WIN32_PROBE_EXE
+# X11_PROBE (with WINEPREFIX and a running wineserver from the test fixture);
+# kiplo_held_window.exe is taken from beside WIN32_PROBE_EXE.
 set -u
 KIPLO=$1
 WIN32_PROBE=$2
@@ -18,15 +20,28 @@ MARK_SECONDS=20
 . "$(dirname "$0")/../x11/console_fixture.sh"
 . "$(dirname "$0")/../x11/grid_cases.sh"
 
+HELD_KIPLO=$(cd "$(dirname "$WIN32_PROBE")" && pwd)/kiplo_held_window.exe
+
 win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
+# "gone" or "there": whether the window is gone within [milliseconds].
+window_gone() { wine "$WIN32_PROBE" gone "$1" </dev/null >/dev/null 2>&1 && echo gone || echo there; }
 
 start_server
+# The stand-in has the focus when the program starts, as the console it is
+# typed into has. The session's first window brings up Wine's desktop too,
+# which can take a while on a loaded machine.
+wine "$WIN32_PROBE" stand-in >"$WORK/stand-in.log" 2>&1 </dev/null &
+HELPER_PIDS+=($!)
+stand_in=$("$PROBE" wait-window "CONSOLE STAND-IN" 30000) || { echo "the stand-in did not appear" >&2; exit 1; }
 start_client wine "$KIPLO"
 mark
-# The session's first window brings up Wine's desktop too, which can take a
-# while on a loaded machine.
 "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the window did not appear" >&2; exit 1; }
 window=$(find_window)
+
+# --- The window comes up on top, and the focus stays in the console ----------
+
+check "the window above the console's stand-in, which keeps the focus" "foreground stand-in
+screen above stand-in yes" "$(win32_probe order)"
 
 # --- The window as Windows sees it, and what it shows ------------------------
 
@@ -61,6 +76,12 @@ win32_probe close >/dev/null
 "$PROBE" close "$window"
 ask "" >/dev/null
 check "the window stays after close requests" "title KIPLO TEXT" "$(win32_probe window 0 | grep title)"
+
+# The program's own message to end its window, posted by another process, is
+# ignored too: the window and its keyboard hook stay (held P still breaks below).
+# The window would go a second or so later.
+win32_probe post-destroy >/dev/null
+check "the window stays after a stray end request" "there" "$(window_gone 3000)"
 
 # --- Typed buttons answer "wait", other keys do not --------------------------
 
@@ -98,7 +119,27 @@ settle 0 ask "debug scan" >/dev/null
 send "exit"
 finish_client
 check "EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
-check "the window is gone after EXIT" "gone" "$(win32_probe gone 2000 >/dev/null && echo gone)"
+check "the window is gone after EXIT" "gone" "$(window_gone 2000)"
+
+# --- P breaks even when the keyboard hook serves nothing ----------------------
+
+# The held window's thread has installed the hook but serves no messages for
+# 10 s, as a hook that Windows has dropped for being slow; P goes down in the
+# stand-in, another window of Wine, whose keys the program cannot see either
+# way but through the key state. The break must come well within the hold.
+mkdir "$WORK/held"
+start_client sh -c 'cd "$1" && exec wine "$2"' sh "$WORK/held" "$HELD_KIPLO"
+ask "10 goto 10" >/dev/null
+send "run"
+sleep 0.3
+"$PROBE" focus "$stand_in"
+xdotool keydown p
+wait_for_output "Break in 10" 1 5
+check "held P stops 10 GOTO 10 with the hook starved" "Break in 10" "$(grep -a -o "Break in 10" "$CLIENT_LOG")"
+xdotool keyup p
+touch "$WORK/held/release-window"
+send "exit"
+finish_client
 
 # --- Code page 932: the default font draws the cells' own bytes ----------------
 

@@ -42,21 +42,32 @@ check "typed e answers wait with 16" "16" "$(output_since "$before")"
 xdotool key Escape
 check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
 
-# --- With a window, Ctrl-C does not end a wait; it breaks before the next statement --
+# --- With a window too, Ctrl-C at the console ends a wait as a break ---------------
 
 before=$(wc -l <"$CLIENT_LOG")
 send 'debug "waiting": debug wait: debug "not reached"'
 wait_for_output "waiting"
 sleep 0.1
 kill -INT "$CLIENT_PID"
-sleep 0.25
-check "Ctrl-C leaves wait waiting while a window exists" "waiting" "$(output_since "$before")"
-xdotool key e
 wait_for_output "Break in 0"
-check "the button ends the wait; the break comes before the next statement" "waiting
-16
+check "Ctrl-C ends the wait while a window exists" "waiting
 Break in 0"$'\a' "$(output_since "$before")"
 check "the break was taken once" "5" "$(ask "debug 5")"
+ask "30 debug \"in 30\": a=wait: debug \"got \";a" >/dev/null
+before=$(wc -l <"$CLIENT_LOG")
+send "run"
+wait_for_output "in 30"
+sleep 0.1
+kill -INT "$CLIENT_PID"
+wait_for_output "Break in 30"
+send "cont"
+sleep 0.2
+xdotool key e
+wait_for_output "got 16"
+check "CONT runs the broken wait again, and a button ends it" "in 30
+Break in 30"$'\a'"
+got 16" "$(output_since "$before")"
+ask "30" >/dev/null
 
 # --- Held buttons, while another window has the focus ------------------------------
 

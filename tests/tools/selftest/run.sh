@@ -128,7 +128,7 @@ done <<'EOF'
 === a\n> echo \\q\n~2~unknown escape \q
 === a\nOK\\c more\n~2~\c may only end a line
 === a\n\n|stray\n~3~a '|' line must follow
-=== a\n!sigterm\n~2~unknown directive
+=== a\n!sigusr1\n~2~unknown directive
 === a\n@screen\n|\\x4\n~3~truncated cell escape
 === a\n@limit-file-size -1\n~2~@limit-file-size needs a number of bytes
 === a\n!wait\n~2~unknown directive

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""The Windows program at a real console under Wine: kiplo.exe runs on a
+pseudo-terminal, where Wine gives it a console of its own, which it reads
+and writes in UTF-16, leaving the console's code page alone.
+
+Usage: console_tests.py KIPLO_EXE WIN32_PROBE_EXE [CASE...]
+(with WINEPREFIX and a running wineserver from the test fixture). Every wait
+for output has a limit, so a hang fails the case instead of the run.
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+from terminal_test import Failure, check, run_cases, wait_until_raw  # noqa: E402
+
+WAIT_LIMIT = 20.0  # seconds to wait for any expected output; Wine starts slowly
+CTRL_C = "\x03"
+
+# What Wine's console adds to the terminal's output around what the program
+# wrote: cursor shows and hides, cursor moves, and a CR before each CR LF;
+# it rings the bell itself rather than pass the BEL on.
+# It moves the cursor forward over blanks already on the screen.
+TERMINAL_CONTROLS = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])|\r(?=\r)")
+
+
+def plain_text(match):
+    if match.group(2) == b"C":
+        return b" " * int(match.group(1) or b"1")
+    return b""
+
+
+class Console:
+    """One program under Wine on a pseudo-terminal of 80 by 24 cells."""
+
+    def __init__(self, directory, command):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.master = master
+        self.process = subprocess.Popen(
+            ["wine"] + command, stdin=slave, stdout=slave, stderr=slave, cwd=directory, env=env,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.slave_name = os.ttyname(slave)
+        os.close(slave)
+        self.raw = b""
+        self.seen = 0  # how much of the cleaned output earlier expectations used up
+
+    def output(self):
+        return TERMINAL_CONTROLS.sub(plain_text, self.raw)
+
+    def expect(self, text):
+        """Waits until [text] has arrived after what earlier expectations used
+        up; returns what arrived up to its end."""
+        wanted = text.encode("utf-8")
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            output = self.output()
+            at = output.find(wanted, self.seen)
+            if at >= 0:
+                chunk = output[self.seen:at + len(wanted)]
+                self.seen = at + len(wanted)
+                return chunk
+            left = deadline - time.monotonic()
+            ready = select.select([self.master], [], [], max(0, left))[0] if left > 0 else []
+            chunk = b""
+            if ready:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:  # the terminal's other end has closed
+                    pass
+            if not chunk:
+                raise Failure("never saw %r; got after the last match:\n%r" % (wanted, output[self.seen:]))
+            self.raw += chunk
+
+    def type(self, keys):
+        """Types [keys] once Wine's console has the terminal: keys that come
+        earlier meet the terminal's own line discipline, which echoes them
+        and takes Ctrl-C itself."""
+        wait_until_raw(self.slave_name, WAIT_LIMIT, "Wine's console")
+        os.write(self.master, keys.encode("utf-8"))
+
+    def enter(self, keys):
+        """Types [keys] and Enter; waits for their echo."""
+        self.type(keys + "\r")
+        self.expect(keys + "\r\n")
+
+    def line(self, keys, answer):
+        """Types [keys] and Enter; waits for [answer] on a line of its own."""
+        self.type(keys + "\r")
+        return self.expect("\r\n%s\r\n" % answer)
+
+    def value_of(self, name):
+        """Waits for a line "[name]: value" and returns the value."""
+        self.expect(name + ": ")
+        return self.expect("\r\n")[:-2]
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+
+
+def case_ctrl_c_drops_the_typed_line(directory, kiplo, probe):
+    console = Console(directory, [kiplo])
+    try:
+        console.expect("OK\r\n")
+        console.type("debug 5")
+        console.expect("debug 5")
+        console.type(CTRL_C)
+        console.expect("\r\n")
+        chunk = console.line("debug 7", "7")
+        check(b"Syntax Error" not in chunk and b"5" not in chunk.replace(b"debug 5", b""),
+              "the half-typed line was kept: %r" % chunk)
+        # A running program still breaks, once.
+        console.enter("10 goto 10")
+        console.enter("run")
+        console.type(CTRL_C)
+        console.expect("Break in 10\r\nOK\r\n")
+        console.line("debug 8", "8")
+    finally:
+        console.close()
+
+
+def case_japanese_text_both_ways(directory, kiplo, probe):
+    # Typed in UTF-8, it reaches the program as Shift_JIS and comes back; a
+    # character that code page 932 lacks makes the line a syntax error.
+    console = Console(directory, [kiplo])
+    try:
+        console.expect("OK\r\n")
+        console.enter('10 debug "\u3042\u30ab"')
+        console.line("list", '10 debug "\u3042\u30ab"')
+        console.line("run", "\u3042\u30ab")
+        console.line('debug "\u00e9"', "Syntax Error in 0")
+    finally:
+        console.close()
+
+
+def case_code_pages_stay(directory, kiplo, probe):
+    console = Console(directory, [probe, "code-pages", kiplo])
+    try:
+        before = console.value_of("before")
+        console.expect("OK\r\n")
+        console.line("debug 1", "1")
+        console.type(CTRL_C)
+        running = console.value_of("running")
+        killed = console.value_of("killed")
+        check(running == before, "while it runs: %r, before: %r" % (running, before))
+        check(killed == before, "after a forced end: %r, before: %r" % (killed, before))
+    finally:
+        console.close()
+
+
+def case_failed_read_ends_the_input(directory, kiplo, probe):
+    # A console handle that every read fails on, as a console that has gone
+    # away: the failure is the end of the input, which ends the program as
+    # EXIT does, not a reason to read again at once for ever.
+    console = Console(directory, [probe, "reading-screen-buffer", kiplo])
+    try:
+        console.expect("OK\r\n")
+        try:
+            code = console.process.wait(timeout=WAIT_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("kiplo.exe reads again and again after a failed read")
+        check(code == 0, "exit code %d" % code)
+    finally:
+        console.close()
+
+
+CASES = [
+    ("ctrl_c_drops_the_typed_line", case_ctrl_c_drops_the_typed_line),
+    ("japanese_text_both_ways", case_japanese_text_both_ways),
+    ("code_pages_stay", case_code_pages_stay),
+    ("failed_read_ends_the_input", case_failed_read_ends_the_input),
+]
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    kiplo, probe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    return run_cases(CASES, sys.argv[3:], kiplo, probe)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
