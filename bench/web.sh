@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the loop and GOSUB workloads in the browser page and in the native
-# Linux build, and reports how much longer the page takes (aim: under 2x).
-# A benchmark, not a test: it prints timings, the fastest of RUNS runs each.
+# Runs the loop and GOSUB workloads in the browser page, on its threaded and
+# its single-thread build, and in the native Linux build, and reports how
+# much longer the page takes (aim: the threaded build within 1.5x), then the
+# page's start-up on a second visit on either build. A benchmark, not a
+# test: it prints timings, the fastest of RUNS runs each.
 #   bench/web.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,7 @@
 // The page around the interpreter: the screen canvas, the console pane with
 // its line editor, the held and typed keys, and the file buttons. It starts
-// the interpreter through the generated loader (kiplo.js, loaded before this
-// file), and starts it again after it has ended.
+// the interpreter through kiploBuild (threads.js, loaded before this file),
+// whichever build that chose, and starts it again after it has ended.
 'use strict';
 
 // The module of the interpreter that runs now; null before it runs and after
@@ -304,11 +304,15 @@ const editor = (() => {
     serveRead();
   }
 
+  // When the last line went to the interpreter.
+  let handedOutAt = -Infinity;
+
   function serveRead() {
     if (!waiting) return;
     if (completeLines.length > 0) {
       const resolve = waiting;
       waiting = null;
+      handedOutAt = performance.now();
       resolve(completeLines.shift());
     } else if (inputClosed) {
       const resolve = waiting;
@@ -473,6 +477,10 @@ const editor = (() => {
     },
     disable() { enabled = false; },
     isWaiting: () => waiting !== null,
+    // True while a line has just gone: keys pressed meanwhile belong to the
+    // next line, though an interpreter on a thread of its own, busy a moment
+    // with this one or slow to wake, may not have asked for it yet.
+    justHandedOut: () => performance.now() - handedOutAt < TYPE_AHEAD_MS,
     typedLine: () => chars.join(''),
   };
 })();
@@ -530,6 +538,7 @@ function heldKeyCode(event) {
 // silent until it is released, repeats included: a held P that breaks the
 // program leaves no "ppp" at the prompt.
 const silencedKeys = new Set();
+const TYPE_AHEAD_MS = 50;  // far below the time from RUN to a game's first key
 terminal.attachCustomKeyEventHandler((event) => {
   const code = heldKeyCode(event);
   if (!BUTTON_KEYS.has(code) || event.ctrlKey || event.metaKey || event.altKey) return true;
@@ -538,7 +547,8 @@ terminal.attachCustomKeyEventHandler((event) => {
     return true;
   }
   if (event.type === 'keydown' && !event.repeat) {
-    if (kiplo && !editor.isWaiting()) silencedKeys.add(code);
+    const running = kiplo && !editor.isWaiting() && !editor.justHandedOut() && !kiploBuild.asksForLine(kiplo);
+    if (running) silencedKeys.add(code);
     else silencedKeys.delete(code);  // its release may have gone unseen
   }
   if (!silencedKeys.has(code)) return true;
@@ -923,16 +933,26 @@ const turns = (() => {
 })();
 
 // Compiled once; every start makes a new instance of it.
-const compiledWasm = fetch('kiplo.wasm')
+const compiledWasm = kiploBuild.ready
+  .then(() => fetch(kiploBuild.wasm))
   .then((response) => response.arrayBuffer())
   .then((bytes) => WebAssembly.compile(bytes));
 
 // Starts a fresh interpreter with the screen and the console cleared; the
 // store is read back from IndexedDB. [test] holds the browser tests' wishes.
-// Resolves once the interpreter runs.
-async function startInterpreter(test = window.kiploTest || {}) {
+// Resolves once the interpreter runs, as window.kiplo.ready does.
+function startInterpreter(test = window.kiploTest || {}) {
+  window.kiplo.ready = launchInterpreter(test);
+  return window.kiplo.ready;
+}
+
+async function launchInterpreter(test) {
+  await kiploBuild.ready;
   // A write-back still under way must land before the store is read again.
-  if (current) await current.kiploStore.synced();
+  if (current) {
+    await current.kiploStore.synced();
+    kiploBuild.retire(current);
+  }
   editor.reset();
   terminal.reset();
   column.set(0);
@@ -951,6 +971,8 @@ async function startInterpreter(test = window.kiploTest || {}) {
     kiploConsole: {
       readLine: (dropTyped) => (module === current ? editor.readLine(dropTyped) : never()),
       write: (bytes) => { if (module === current) writeConsole(bytes, decoder); },
+      // Resolves once the pane has caught up with what it was handed.
+      drained: () => paneOutput.drained(),
     },
     // The Shift_JIS code of one character, -1 for none: UTF-8 program files
     // are converted with it.
@@ -986,8 +1008,7 @@ async function startInterpreter(test = window.kiploTest || {}) {
     },
   };
   current = module;
-  window.kiplo.ready = ready;
-  createKiplo(module);
+  kiploBuild.create(module);
   return ready;
 }
 

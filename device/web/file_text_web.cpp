@@ -6,25 +6,15 @@
 #include <emscripten.h>
 
 // Returns the converted length, -1 when the text is no UTF-8 or a character
-// has no code. The whole line is decoded before any byte is written.
+// has no code (kiploUtf8LineToCp932 in web/store.js). The page's table lives
+// on the page's thread, where the threaded build makes the call.
+#ifdef __EMSCRIPTEN_PTHREADS__
+extern "C" int web_utf8_line_to_cp932(const char* from, int size, char* to);  // web/thread_calls.js
+#else
 EM_JS(int, web_utf8_line_to_cp932, (const char* from, int size, char* to), {
-  let text;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(HEAPU8.subarray(from, from + size));
-  } catch (error) {
-    return -1;
-  }
-  const bytes = [];
-  for (const char of text) {
-    const unit = char.codePointAt(0);
-    const code = unit < 0x80 ? unit : Module.kiploShiftJisCode(char);
-    if (code < 0) return -1;
-    if (code >= 256) bytes.push(code >> 8);
-    bytes.push(code & 0xff);
-  }
-  HEAPU8.set(bytes, to);
-  return bytes.length;
+  return kiploUtf8LineToCp932(from, size, to);
 });
+#endif
 
 long utf8_line_to_cp932(const char* from, size_t size, char* to) {
   return web_utf8_line_to_cp932(from, int(size), to);

@@ -1,16 +1,31 @@
 // Held buttons in a browser page. The page reports keys as they go down and
-// up; a scan reads the mask they make. Since the interpreter runs on the
-// page's only thread, the break test is also where the browser gets its turn:
-// every few thousand statements a look at the clock decides whether the slice
-// of running time is used up, and if so the interpreter pauses (through
-// Asyncify) until the browser has handled its events and painted.
+// up; a scan reads the mask they make. In the threaded build the page writes
+// the mask into shared memory from its own thread, and the break test reads
+// the break hint as natively. In the Asyncify build the interpreter runs on
+// the page's only thread, so the break test is also where the browser gets
+// its turn: every few thousand statements a look at the clock decides
+// whether the slice of running time is used up, and if so the interpreter
+// pauses until the browser has handled its events and painted.
 #include <emscripten.h>
+
+#include <atomic>
 
 #include "device/keypad.h"
 #include "device/platform.h"
 
 // The buttons whose keys are down now, written by the page's key events.
-static uint16_t held_buttons = 0;
+static std::atomic<uint16_t> held_buttons{0};
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+
+uint16_t held_buttons_now() { return held_buttons.load(std::memory_order_relaxed); }
+
+static void set_held_buttons(uint16_t buttons) {
+  held_buttons.store(buttons, std::memory_order_relaxed);
+  note_break_key((buttons & BUTTON_BREAK) != 0);
+}
+
+#else
 
 // The break test reaches the key pad only while the break hint is set, so
 // the key pad's bit of it stays set for good: here every statement must come
@@ -44,9 +59,17 @@ static void offer_browser_turn() {
 
 uint16_t held_buttons_now() {
   if (--scans_until_clock_look == 0) offer_browser_turn();
-  return held_buttons;
+  return held_buttons.load(std::memory_order_relaxed);
 }
 
+static void set_held_buttons(uint16_t buttons) {
+  held_buttons.store(buttons, std::memory_order_relaxed);
+}
+
+#endif
+
+// What the page calls; in the threaded build on the page's thread, which
+// alone writes held_buttons.
 extern "C" {
 
 // A key went down or up while the page had the focus. The page names a key
@@ -54,12 +77,12 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void web_key_event(int key, int down) {
   for (const ButtonKey& button_key : BUTTON_KEYS) {
     if (button_key.key != key) continue;
-    held_buttons = down ? uint16_t(held_buttons | button_key.button)
-                        : uint16_t(held_buttons & ~button_key.button);
+    uint16_t held = held_buttons.load(std::memory_order_relaxed);
+    set_held_buttons(down ? uint16_t(held | button_key.button) : uint16_t(held & ~button_key.button));
   }
 }
 
 // The page lost the focus: keys released elsewhere would never be reported.
-EMSCRIPTEN_KEEPALIVE void web_release_keys() { held_buttons = 0; }
+EMSCRIPTEN_KEEPALIVE void web_release_keys() { set_held_buttons(0); }
 
 }  // extern "C"

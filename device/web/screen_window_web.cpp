@@ -1,15 +1,23 @@
 // The screen window in a browser page. There is no window thread: the page
 // paints its canvas from window_cells in an animation frame that finds a
-// repaint requested, which happens whenever the interpreter gives the browser
-// its turn (see keypad_web.cpp), so a burst of changes costs one paint.
-// Characters typed into the canvas arrive through web_typed_char.
+// repaint requested, so a burst of changes costs one paint. In the threaded
+// build the cells are shared memory that the page reads while the
+// interpreter runs on; in the Asyncify build the page paints while the
+// interpreter gives the browser its turn (see keypad_web.cpp). Characters
+// typed into the canvas arrive through web_typed_char.
 #include <emscripten.h>
 
 #include "device/platform.h"
 #include "device/screen_window.h"
 
-// The page learns that the interpreter has ended and says so.
+// The page learns that the interpreter has ended and says so; in the
+// threaded build after it has shown all that was written to the console,
+// which it was asked to show first.
+#ifdef __EMSCRIPTEN_PTHREADS__
+extern "C" void web_interpreter_ended();  // in web/thread_calls.js
+#else
 EM_JS(void, web_interpreter_ended, (), { Module.kiploEnded(); });
+#endif
 
 void start_screen_window() {
   last_char.store(0, std::memory_order_relaxed);
@@ -27,8 +35,8 @@ void destroy_screen_window() {
 // The page looks at repaint_requested every animation frame; nobody sleeps.
 void wake_window_thread() {}
 
-// What the page calls. They run while the interpreter waits for its turn and
-// only touch the shared cells and flags.
+// What the page calls. They only touch the shared cells and flags, which in
+// the threaded build the interpreter changes meanwhile.
 extern "C" {
 
 // The address of window_cells: 28 columns of 18 16-bit codes each.

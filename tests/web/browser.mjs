@@ -1,6 +1,9 @@
 // What the browser tests share: a small HTTP server for the built site, one
 // headless Chromium for the whole run, and a page per test in a browser
-// context of its own, so each test starts with an empty program store.
+// context of its own, so each test starts with an empty program store. The
+// tests run on the build that KIPLO_WEB_BUILD names: "threads" (the default),
+// served with the headers that isolate the page, or "asyncify", served
+// without them.
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -15,6 +18,15 @@ export const site = process.env.KIPLO_SITE || path.join(root, 'build-web/site');
 const modules = process.env.KIPLO_WEB_NODE_MODULES || path.join(root, 'build-web/test-npm/node_modules');
 const puppeteer = createRequire(path.join(modules, 'x.js'))('puppeteer-core');
 
+export const webBuild = process.env.KIPLO_WEB_BUILD || 'threads';
+if (!['threads', 'asyncify'].includes(webBuild)) throw new Error(`no web build ${webBuild}`);
+
+// The headers that make a page cross-origin isolated.
+export const ISOLATION_HEADERS = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+};
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
@@ -22,7 +34,8 @@ const TYPES = {
   '.wasm': 'application/wasm',
 };
 
-function serve() {
+// Serves the site, with [headers] added to every answer.
+function serve(headers) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
@@ -30,7 +43,7 @@ function serve() {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -42,9 +55,10 @@ function chromium() {
 }
 
 // Starts the server and the browser; [close] ends both. With [siteUrl] the
-// site is served by someone else already.
-export async function startBrowser(siteUrl = null) {
-  const server = siteUrl ? null : await serve();
+// site is served by someone else already. [isolate]: the server sends the
+// isolation headers, as the build under test needs.
+export async function startBrowser(siteUrl = null, { isolate = webBuild === 'threads' } = {}) {
+  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {});
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -72,8 +86,9 @@ export async function startBrowser(siteUrl = null) {
 // [fixtures] are files put into the store before it starts, after emptying
 // it if [clearStore]. [hash] is the address's fragment, [viewport] the
 // window's size, and [init] runs in the page before any of its scripts.
+// [build]: the build the page is told to run, or null to let it choose.
 export async function openPage(session, { fixtures = [], context = null, clearStore = false, hash = '',
-  viewport = null, init = null } = {}) {
+  viewport = null, init = null, build = webBuild } = {}) {
   const ownContext = context || (await session.browser.createBrowserContext());
   const page = await ownContext.newPage();
   if (viewport) await page.setViewport(viewport);
@@ -84,13 +99,14 @@ export async function openPage(session, { fixtures = [], context = null, clearSt
   });
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('requestfailed', (request) => problems.push(`failed to load ${request.url()}`));
-  await page.evaluateOnNewDocument((files, clear) => {
+  await page.evaluateOnNewDocument((files, clear, name) => {
     window.kiploTest = {
       capture: true,
       clearStore: clear,
+      build: name,
       fixtures: files.map((file) => ({ name: file.name, bytes: Uint8Array.from(file.bytes) })),
     };
-  }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })), clearStore);
+  }, fixtures.map((file) => ({ name: file.name, bytes: Array.from(file.bytes) })), clearStore, build);
   await page.goto(session.url + hash, { waitUntil: 'load' });
   await page.evaluate(() => window.kiplo.ready);
   return {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput } from './browser.mjs';
+import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -48,9 +48,40 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
   assert.deepEqual(gray, [160, 160, 160, 255]);
+  // The page says which build runs.
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.build), webBuild);
+  assert.match(await page.$eval('#build', (label) => label.textContent), webBuild === 'threads' ? /^Threaded/ : /^Single-thread/);
   assert.deepEqual(problems, []);
   await close();
 });
+
+test('without the isolation headers the service worker isolates the page in one reload, and keeps it so',
+  { ...TIMEOUT, skip: webBuild !== 'threads' && 'the threaded suite runs it' }, async () => {
+    const plain = await startBrowser(null, { isolate: false });
+    const context = await plain.browser.createBrowserContext();
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    await page.evaluateOnNewDocument(() => { window.kiploTest = { capture: true }; });
+    let loads = 0;
+    page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) loads++; });
+    const runsThreaded = async () => {
+      await page.waitForFunction(() => document.documentElement.dataset.build === 'threads');
+      await page.evaluate(() => window.kiplo.ready);
+      await waitForOutput(page, 'OK\n');
+      assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+    };
+    await page.goto(plain.url);
+    await runsThreaded();
+    assert.equal(loads, 2);
+    // The next visit comes isolated at once.
+    await page.goto(plain.url);
+    await runsThreaded();
+    assert.equal(loads, 3);
+    assert.deepEqual(problems, []);
+    await context.close();
+    await plain.close();
+  });
 
 test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async () => {
   const { page, problems, close } = await openPage(session);
@@ -324,8 +355,11 @@ test('an uploaded file is stored under a name LOAD can take, and the status line
 
 test('Up recalls lines typed before a reload, the last 1,000 of them', TIMEOUT, async () => {
   const context = await session.browser.createBrowserContext();
+  // Each line once the interpreter asks for it: a button key pressed before
+  // that, while the line before it runs, plays the device.
   const typeLines = async (page, ...lines) => {
     for (const line of lines) {
+      await page.waitForFunction(() => window.kiplo.isReading());
       await page.keyboard.type(line);
       await page.keyboard.press('Enter');
     }
@@ -382,6 +416,9 @@ test('keys that are buttons type nothing at the console while a program runs', T
   await page.keyboard.type('run');
   await press('Enter');
   await page.waitForFunction(() => !window.kiplo.isReading());
+  // A moment after RUN, as a game's first key comes: keys just after a line
+  // count as typed ahead.
+  await new Promise((resolve) => setTimeout(resolve, 100));
   // Every button key, a shifted one too, amid keys that are typed ahead.
   await press('d', 'd', 'x', 'a', ' ', 'Escape', 'e', 's', '1', 't', 'g', 'v', 'f', '?');
   await page.keyboard.down('Shift');
@@ -407,6 +444,7 @@ test('keys that are buttons type nothing at the console while a program runs', T
   // see it types again at its next press at the prompt.
   await feed(page, 'run\n');
   await page.waitForFunction(() => !window.kiplo.isReading());
+  await new Promise((resolve) => setTimeout(resolve, 100));
   await page.keyboard.down('d');
   await page.focus('#screen');
   await page.keyboard.up('d');
