@@ -242,7 +242,22 @@ uint8_t* goto_at(uint8_t* p) {
   return target.statement == nullptr ? p : jump_to(target);
 }
 
+// A GOSUB found in the jump cache is a stored statement, so its frame never
+// resumes in the typed line and needs no serial of it; a full stack is left
+// to the general path, which reports it.
 uint8_t* gosub_at(uint8_t* p) {
+  const JumpCacheEntry& entry = jump_cache_slot(p);
+  if (entry.generation == program_generation && entry.from == p && control_depth != CONTROL_STACK_DEPTH) {
+    ControlFrame& frame = control_stack[control_depth++];
+    frame.kind = FRAME_GOSUB;
+    frame.resume_position = entry.after;
+    frame.resume_landing = entry.resume.statement;
+    frame.resume_line = entry.resume.line;
+    frame.resumes_typed = false;
+    frame.saved_locals = locals;
+    locals = frame.local_vars;
+    return jump_to(entry.target);
+  }
   Landing resume;
   bool typed;
   Landing target = jump_target(p, &resume, &typed);
