@@ -153,7 +153,8 @@ static uint8_t* constant_target(uint8_t* p, uint8_t** after) {
 // empties the cache at once; so a hit gives exactly what reading the
 // constant and find_line would. A typed line is replaced by the next one
 // without any change of the program, so only stored statements are cached.
-struct JumpCacheEntry {
+// An entry takes 64 bytes, so that its slot is found with a shift.
+struct alignas(64) JumpCacheEntry {
   uint32_t generation;  // program_generation when filled; 0 never matches
   const uint8_t* from;  // just past the GOTO or GOSUB token
   Landing target;       // the first statement of the target line
