@@ -266,7 +266,9 @@ static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
 // leaf finishes it; otherwise the levels go on from the sum.
 static inline Parsed logic_tail(Operand left) {
   uint8_t op = *left.next;
-  uint8_t* right = skip_blanks_at(left.next + 1);
+  uint8_t* right = left.next + 1;
+  // One test a byte, where skip_blanks_at makes two.
+  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
   int16_t value;
   if (simple_operand_at(right, value)) {
     Operand last = followed(right, value);
