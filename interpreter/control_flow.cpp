@@ -93,8 +93,12 @@ static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing l
 // goes back into a stored line runs the rest of that line as a typed line,
 // which ends with it; so only a running program takes the landing, and
 // current_line changes only where the statement loop would have changed it.
-static uint8_t* resume_at(const ControlFrame& frame) {
+// Leaving the stored program for the typed line, CONT's position becomes
+// [statement], the RETURN or NEXT, as at every point where the program gives
+// way to the typed line.
+static uint8_t* resume_at(const ControlFrame& frame, uint8_t* statement) {
   if (frame.resumes_typed) {
+    if (!direct_mode) continue_pointer = statement;
     direct_mode = true;
     return frame.resume_serial == line_buffer_serial ? frame.resume_landing : ended_line;
   }
@@ -270,7 +274,7 @@ uint8_t* gosub_at(uint8_t* p) {
   return jump_to(target);
 }
 
-uint8_t* return_at(uint8_t* p) {
+uint8_t* return_at(uint8_t* p, uint8_t* statement) {
   int i = control_depth - 1;
   while (i >= 0 && control_stack[i].kind != FRAME_GOSUB) i--;
   if (i < 0) {
@@ -280,7 +284,7 @@ uint8_t* return_at(uint8_t* p) {
   }
   control_depth = i;  // drops the loops begun inside the subroutine too
   locals = control_stack[i].saved_locals;
-  return resume_at(control_stack[i]);
+  return resume_at(control_stack[i], statement);
 }
 
 // The loop variable at [p]: @(index), A to Z or a to z; nullptr after a
@@ -328,7 +332,7 @@ uint8_t* for_at(uint8_t* p) {
   return p;
 }
 
-uint8_t* next_at(uint8_t* p) {
+uint8_t* next_at(uint8_t* p, uint8_t* statement) {
   if (control_depth == 0 || control_stack[control_depth - 1].kind != FRAME_FOR) {
     report_error(ERROR_NEXT_WITHOUT_FOR);
     return p;
@@ -346,5 +350,5 @@ uint8_t* next_at(uint8_t* p) {
     control_depth--;
     return p;
   }
-  return resume_at(frame);
+  return resume_at(frame, statement);
 }
