@@ -87,7 +87,8 @@ enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 static Relation take_relation(uint8_t*& p) {
   uint8_t first = *p++;
   if (first == '=') return REL_EQ;
-  p = skip_blanks_at(p);
+  // One test a byte, where skip_blanks_at makes two.
+  while (byte_classes.level[*p] == LEVEL_BLANK) p++;
   if (*p == '=') {
     p++;
     return first == '<' ? REL_LE : REL_GE;
