@@ -93,8 +93,12 @@ static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing l
 // goes back into a stored line runs the rest of that line as a typed line,
 // which ends with it; so only a running program takes the landing, and
 // current_line changes only where the statement loop would have changed it.
-static uint8_t* resume_at(const ControlFrame& frame) {
+// Leaving the stored program for the typed line, CONT's position becomes
+// [statement], the RETURN or NEXT, as at every point where the program gives
+// way to the typed line.
+static uint8_t* resume_at(const ControlFrame& frame, uint8_t* statement) {
   if (frame.resumes_typed) {
+    if (!direct_mode) continue_pointer = statement;
     direct_mode = true;
     return frame.resume_serial == line_buffer_serial ? frame.resume_landing : ended_line;
   }
@@ -153,7 +157,8 @@ static uint8_t* constant_target(uint8_t* p, uint8_t** after) {
 // empties the cache at once; so a hit gives exactly what reading the
 // constant and find_line would. A typed line is replaced by the next one
 // without any change of the program, so only stored statements are cached.
-struct JumpCacheEntry {
+// An entry takes 64 bytes, so that its slot is found with a shift.
+struct alignas(64) JumpCacheEntry {
   uint32_t generation;  // program_generation when filled; 0 never matches
   const uint8_t* from;  // just past the GOTO or GOSUB token
   Landing target;       // the first statement of the target line
@@ -242,7 +247,22 @@ uint8_t* goto_at(uint8_t* p) {
   return target.statement == nullptr ? p : jump_to(target);
 }
 
+// A GOSUB found in the jump cache is a stored statement, so its frame never
+// resumes in the typed line and needs no serial of it; a full stack is left
+// to the general path, which reports it.
 uint8_t* gosub_at(uint8_t* p) {
+  const JumpCacheEntry& entry = jump_cache_slot(p);
+  if (entry.generation == program_generation && entry.from == p && control_depth != CONTROL_STACK_DEPTH) {
+    ControlFrame& frame = control_stack[control_depth++];
+    frame.kind = FRAME_GOSUB;
+    frame.resume_position = entry.after;
+    frame.resume_landing = entry.resume.statement;
+    frame.resume_line = entry.resume.line;
+    frame.resumes_typed = false;
+    frame.saved_locals = locals;
+    locals = frame.local_vars;
+    return jump_to(entry.target);
+  }
   Landing resume;
   bool typed;
   Landing target = jump_target(p, &resume, &typed);
@@ -254,7 +274,7 @@ uint8_t* gosub_at(uint8_t* p) {
   return jump_to(target);
 }
 
-uint8_t* return_at(uint8_t* p) {
+uint8_t* return_at(uint8_t* p, uint8_t* statement) {
   int i = control_depth - 1;
   while (i >= 0 && control_stack[i].kind != FRAME_GOSUB) i--;
   if (i < 0) {
@@ -264,7 +284,7 @@ uint8_t* return_at(uint8_t* p) {
   }
   control_depth = i;  // drops the loops begun inside the subroutine too
   locals = control_stack[i].saved_locals;
-  return resume_at(control_stack[i]);
+  return resume_at(control_stack[i], statement);
 }
 
 // The loop variable at [p]: @(index), A to Z or a to z; nullptr after a
@@ -312,7 +332,7 @@ uint8_t* for_at(uint8_t* p) {
   return p;
 }
 
-uint8_t* next_at(uint8_t* p) {
+uint8_t* next_at(uint8_t* p, uint8_t* statement) {
   if (control_depth == 0 || control_stack[control_depth - 1].kind != FRAME_FOR) {
     report_error(ERROR_NEXT_WITHOUT_FOR);
     return p;
@@ -330,5 +350,5 @@ uint8_t* next_at(uint8_t* p) {
     control_depth--;
     return p;
   }
-  return resume_at(frame);
+  return resume_at(frame, statement);
 }

@@ -37,10 +37,12 @@ void reset_control_stack();
 void forget_control_frames();
 
 // The statements on the statement loop's cursor: each takes the position
-// just past its token and returns where execution goes on.
+// just past its token and returns where execution goes on. RETURN and NEXT
+// also take their [statement]'s start, CONT's position should they go back
+// into the typed line.
 uint8_t* if_at(uint8_t* p);
 uint8_t* goto_at(uint8_t* p);
 uint8_t* gosub_at(uint8_t* p);
-uint8_t* return_at(uint8_t* p);
+uint8_t* return_at(uint8_t* p, uint8_t* statement);
 uint8_t* for_at(uint8_t* p);
-uint8_t* next_at(uint8_t* p);
+uint8_t* next_at(uint8_t* p, uint8_t* statement);

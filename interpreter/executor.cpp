@@ -121,8 +121,8 @@ static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
 // start of the statement that stopped it. The loop keeps that start in a
 // local and writes it only where it can be read or where the program gives
 // way to the typed line: before a statement_table routine (CONT reads it,
-// BREAK sets it), before RETURN and NEXT (either may go back into the typed
-// line, which leaves it as it was), at the break test and at every stop.
+// BREAK sets it), in RETURN and NEXT when they go back into the typed line,
+// which leaves it as it was, at the break test and at every stop.
 // No other statement changes the mode, and none that fails has changed it,
 // so direct_mode at each of these points is what it was at the start.
 static inline void keep_resume_position(uint8_t* statement) {
@@ -176,15 +176,9 @@ void exec_statements() {
       case KIND_IF: p = if_at(p); break;
       case KIND_GOTO: p = goto_at(p); break;
       case KIND_GOSUB: p = gosub_at(p); break;
-      case KIND_RETURN:
-        keep_resume_position(statement);
-        p = return_at(p);
-        break;
+      case KIND_RETURN: p = return_at(p, statement); break;
       case KIND_FOR: p = for_at(p); break;
-      case KIND_NEXT:
-        keep_resume_position(statement);
-        p = next_at(p);
-        break;
+      case KIND_NEXT: p = next_at(p, statement); break;
       case KIND_TABLE:
         keep_resume_position(statement);
         save_position(p);

@@ -87,7 +87,8 @@ enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 static Relation take_relation(uint8_t*& p) {
   uint8_t first = *p++;
   if (first == '=') return REL_EQ;
-  p = skip_blanks_at(p);
+  // One test a byte, where skip_blanks_at makes two.
+  while (byte_classes.level[*p] == LEVEL_BLANK) p++;
   if (*p == '=') {
     p++;
     return first == '<' ? REL_LE : REL_GE;
@@ -266,7 +267,9 @@ static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
 // leaf finishes it; otherwise the levels go on from the sum.
 static inline Parsed logic_tail(Operand left) {
   uint8_t op = *left.next;
-  uint8_t* right = skip_blanks_at(left.next + 1);
+  uint8_t* right = left.next + 1;
+  // One test a byte, where skip_blanks_at makes two.
+  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
   int16_t value;
   if (simple_operand_at(right, value)) {
     Operand last = followed(right, value);
