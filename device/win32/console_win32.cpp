@@ -87,10 +87,11 @@ const char* console_file_name(const char* name, char*, size_t) { return name; }
 // Reading, on the reader thread
 
 // Converts the UTF-16 text [wide] of [units] units to code page 932 in
-// chunk, one line at a time: a line that holds what code page 932 cannot
-// becomes a NUL byte and its line end, which the command loop refuses as it
-// refuses any line with a NUL. Returns the bytes made.
-static DWORD convert_typed_text(const wchar_t* wide, DWORD units) {
+// chunk, at most [room] bytes, one line at a time. A line that holds what
+// code page 932 cannot, or that does not fit, becomes a NUL byte and its
+// line end, which the command loop refuses as it refuses any line with a
+// NUL. Returns the bytes made.
+static DWORD convert_typed_text(const wchar_t* wide, DWORD units, DWORD room) {
   DWORD made = 0;
   for (DWORD start = 0; start < units;) {
     DWORD end = start;
@@ -98,25 +99,27 @@ static DWORD convert_typed_text(const wchar_t* wide, DWORD units) {
     if (end < units) end++;  // the line end goes with its line
     BOOL unconvertible = FALSE;
     int bytes = WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide + start, int(end - start),
-                                    chunk + made, int(sizeof chunk - made), nullptr, &unconvertible);
-    if (bytes <= 0 || unconvertible) {
-      chunk[made] = '\0';
-      bytes = 1;
-      if (wide[end - 1] == L'\n') chunk[made + bytes++] = '\n';
+                                    chunk + made, int(room - made), nullptr, &unconvertible);
+    if (bytes > 0 && !unconvertible) {
+      made += DWORD(bytes);
+    } else {
+      if (made < room) chunk[made++] = '\0';
+      if (made < room && wide[end - 1] == L'\n') chunk[made++] = '\n';
     }
-    made += DWORD(bytes);
     start = end;
   }
   return made;
 }
 
-// One read from a console: UTF-16, at most one unit for every two bytes of
-// room, so that the converted text always fits.
+// One read from a console: UTF-16, one unit for every two bytes of room, so
+// that the converted text fits. At least one unit: with a single byte of
+// room left the line is far too long already, and only its end still counts.
 static bool read_typed_text(DWORD* length) {
   static wchar_t wide[sizeof chunk / 2];
   DWORD units = 0;
-  if (!ReadConsoleW(input_handle, wide, request_size / 2, &units, nullptr)) return false;
-  *length = convert_typed_text(wide, units);
+  DWORD asked = request_size > 1 ? request_size / 2 : 1;
+  if (!ReadConsoleW(input_handle, wide, asked, &units, nullptr)) return false;
+  *length = convert_typed_text(wide, units, request_size);
   return true;
 }
 

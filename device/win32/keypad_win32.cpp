@@ -53,13 +53,13 @@ static DWORD WINAPI look_at_break_key(LPVOID) {
 
 void keypad_start() {
   // The looking thread runs until the process ends, whatever becomes of the
-  // window thread; without it the hook is all there is.
+  // window thread.
   HANDLE looker = CreateThread(nullptr, 0, look_at_break_key, nullptr, 0, nullptr);
-  if (looker) CloseHandle(looker);
   keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, follow_break_key, GetModuleHandleW(nullptr), 0);
-  // Without the hook nothing would tell the break test to look: let it look
+  // With neither, nothing would tell the break test to look: let it look
   // every time, as it would with no hint at all.
-  if (!keyboard_hook) note_break_key(true);
+  if (!keyboard_hook && !looker) note_break_key(true);
+  if (looker) CloseHandle(looker);
 }
 
 void keypad_stop() {

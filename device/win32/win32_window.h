@@ -4,9 +4,10 @@
 #pragma once
 #include "device/platform.h"
 
-// Installs the low-level keyboard hook that follows the break key; called on
-// the window thread before its message loop. When no hook can be had, the
-// break test falls back to reading the key state before every statement.
+// Installs the low-level keyboard hook that follows the break key and starts
+// the thread that looks at the break key's state beside it; called on the
+// window thread before its message loop. When neither can be had, the break
+// test falls back to reading the key state before every statement.
 void keypad_start();
 
 // Removes the hook and forgets the break key; called on the window thread

@@ -144,6 +144,19 @@ def case_japanese_text_both_ways(directory, kiplo, probe):
         console.close()
 
 
+def case_overlong_line_refused(directory, kiplo, probe):
+    # Longer than the 4096 bytes of waiting input: read to its end in ever
+    # smaller reads, and refused whole.
+    console = Console(directory, [kiplo])
+    try:
+        console.expect("OK\r\n")
+        console.type("debug 1" + "0" * 5000 + "\r")
+        console.expect("Syntax Error in 0\r\n")
+        console.line("debug 2", "2")
+    finally:
+        console.close()
+
+
 def case_code_pages_stay(directory, kiplo, probe):
     console = Console(directory, [probe, "code-pages", kiplo])
     try:
@@ -178,6 +191,7 @@ def case_failed_read_ends_the_input(directory, kiplo, probe):
 CASES = [
     ("ctrl_c_drops_the_typed_line", case_ctrl_c_drops_the_typed_line),
     ("japanese_text_both_ways", case_japanese_text_both_ways),
+    ("overlong_line_refused", case_overlong_line_refused),
     ("code_pages_stay", case_code_pages_stay),
     ("failed_read_ends_the_input", case_failed_read_ends_the_input),
 ]
