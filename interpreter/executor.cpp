@@ -95,7 +95,6 @@ struct StatementKinds {
 };
 constexpr StatementKinds statement_kinds;
 
-
 // Reads the line number at [p] into current_line; false at the end marker,
 // where the program has run off its last line and stops without a message.
 static inline bool begin_stored_line(uint8_t*& p) {

@@ -78,6 +78,11 @@ static inline int16_t sum_of(int16_t left, uint8_t op, int16_t right) {
   return wrap(op == '+' ? a + b : a - b);
 }
 
+// [left] [op] [right], [op] being "and", "or" or "xor", bitwise.
+static inline int16_t logic_of(int16_t left, uint8_t op, int16_t right) {
+  return op == TOKEN_AND ? int16_t(left & right) : op == TOKEN_OR ? int16_t(left | right) : int16_t(left ^ right);
+}
+
 enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
 
 // Takes the relational operator at [p], whose first byte is "=", "<" or ">".
@@ -170,9 +175,7 @@ EVAL_LEVEL eval_logic(Operand first) {
   while (left.level == LEVEL_LOGIC) {
     uint8_t op = *left.next;
     Operand right = eval_relation(operand_at(left.next + 1));
-    right.value = op == TOKEN_AND ? int16_t(left.value & right.value)
-                : op == TOKEN_OR  ? int16_t(left.value | right.value)
-                                  : int16_t(left.value ^ right.value);
+    right.value = logic_of(left.value, op, right.value);
     left = right;
   }
   return left;
@@ -191,54 +194,6 @@ Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
 // as they would from the sum.
 static Parsed eval_expression_from(Operand first) {
   Operand last = eval_logic(first);
-  return {last.next, last.value};
-}
-
-static inline bool simple_operand(OperandKind kind) {
-  return kind == OPERAND_GLOBAL || kind == OPERAND_LOCAL || kind == OPERAND_CONSTANT;
-}
-
-// The value of the variable or constant at [p], whose class is [kind].
-static inline int16_t simple_value(const uint8_t* p, OperandKind kind) {
-  uint8_t c = *p;
-  return kind == OPERAND_GLOBAL ? globals[c - 'A'] : kind == OPERAND_LOCAL ? locals[c - 'a'] : int16_t(read_u16(p + 1));
-}
-
-// A condition whose left side, [left], is read and ends at [after]; [p] is
-// where the condition starts.
-static inline Parsed relation_after(uint8_t* p, uint8_t* after, int16_t left) {
-  if (byte_classes.level[*after] == LEVEL_RELATION) {
-    uint8_t* right = after;
-    Relation relation = take_relation(right);
-    OperandKind kind = byte_classes.operand[*right];
-    if (simple_operand(kind)) {
-      uint8_t* end = skip_blanks_at(right + (kind == OPERAND_CONSTANT ? 3 : 1));
-      if (byte_classes.level[*end] == LEVEL_NONE)
-        return {end, int16_t(holds(relation, left, simple_value(right, kind)) ? -1 : 0)};
-    }
-  }
-  return eval_expression_at(p);
-}
-
-// The left side may also be an element of @ ("IF @(I)=0"), read as the
-// evaluator reads it; a failed one ends the condition where the evaluator's
-// would.
-Parsed eval_condition_at(uint8_t* p) {
-  p = skip_blanks_at(p);
-  OperandKind kind = byte_classes.operand[*p];
-  if (simple_operand(kind)) return relation_after(p, p + (kind == OPERAND_CONSTANT ? 3 : 1), simple_value(p, kind));
-  if (*p != '@') return eval_expression_at(p);
-  ArrayRef ref = parse_array_ref_at(p + 1);
-  if (ref.element == nullptr) return {ref.next, -1};
-  return relation_after(p, ref.next, load_value(ref.element));
-}
-
-// A sum whose right operand, [right], a "*" or "/" follows: the term is
-// finished first, as the levels finish it.
-static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Operand right) {
-  right = eval_term(right);
-  right.value = sum_of(left, op, right.value);
-  Operand last = eval_logic(right);
   return {last.next, last.value};
 }
 
@@ -262,6 +217,44 @@ static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
   return true;
 }
 
+// A condition whose left side, [left], is read and ends at [after]; [p] is
+// where the condition starts.
+static inline Parsed relation_after(uint8_t* p, uint8_t* after, int16_t left) {
+  if (byte_classes.level[*after] == LEVEL_RELATION) {
+    uint8_t* right = after;
+    Relation relation = take_relation(right);
+    int16_t value;
+    if (simple_operand_at(right, value)) {
+      uint8_t* end = skip_blanks_at(right);
+      if (byte_classes.level[*end] == LEVEL_NONE) return {end, int16_t(holds(relation, left, value) ? -1 : 0)};
+    }
+  }
+  return eval_expression_at(p);
+}
+
+// The left side may also be an element of @ ("IF @(I)=0"), read as the
+// evaluator reads it; a failed one ends the condition where the evaluator's
+// would.
+Parsed eval_condition_at(uint8_t* p) {
+  p = skip_blanks_at(p);
+  uint8_t* after = p;
+  int16_t left;
+  if (simple_operand_at(after, left)) return relation_after(p, after, left);
+  if (*p != '@') return eval_expression_at(p);
+  ArrayRef ref = parse_array_ref_at(p + 1);
+  if (ref.element == nullptr) return {ref.next, -1};
+  return relation_after(p, ref.next, load_value(ref.element));
+}
+
+// A sum whose right operand, [right], a "*" or "/" follows: the term is
+// finished first, as the levels finish it.
+static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Operand right) {
+  right = eval_term(right);
+  right.value = sum_of(left, op, right.value);
+  Operand last = eval_logic(right);
+  return {last.next, last.value};
+}
+
 // A sum that ends on "and", "or" or "xor" ([left], at its operator): when
 // a variable or constant ends the expression after it ("S+J AND 4095"), the
 // leaf finishes it; otherwise the levels go on from the sum.
@@ -273,10 +266,7 @@ static inline Parsed logic_tail(Operand left) {
   int16_t value;
   if (simple_operand_at(right, value)) {
     Operand last = followed(right, value);
-    if (last.level == LEVEL_NONE)
-      return {last.next, op == TOKEN_AND ? int16_t(left.value & value)
-                         : op == TOKEN_OR ? int16_t(left.value | value)
-                                          : int16_t(left.value ^ value)};
+    if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
   }
   return eval_expression_from(left);
 }
