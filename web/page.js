@@ -539,17 +539,22 @@ function heldKeyCode(event) {
 // program leaves no "ppp" at the prompt.
 const silencedKeys = new Set();
 const TYPE_AHEAD_MS = 50;  // far below the time from RUN to a game's first key
+// Decided as the key goes down, before the interpreter hears the button: a
+// P that breaks the program may otherwise find the interpreter reading a line
+// by the time the terminal sees the key.
+function noteButtonKeyDown(event, code) {
+  if (!BUTTON_KEYS.has(code) || event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
+  const running = kiplo && !editor.isWaiting() && !editor.justHandedOut() && !kiploBuild.asksForLine(kiplo);
+  if (running) silencedKeys.add(code);
+  else silencedKeys.delete(code);  // its release may have gone unseen
+}
+
 terminal.attachCustomKeyEventHandler((event) => {
   const code = heldKeyCode(event);
   if (!BUTTON_KEYS.has(code) || event.ctrlKey || event.metaKey || event.altKey) return true;
   if (event.type === 'keyup') {
     silencedKeys.delete(code);
     return true;
-  }
-  if (event.type === 'keydown' && !event.repeat) {
-    const running = kiplo && !editor.isWaiting() && !editor.justHandedOut() && !kiploBuild.asksForLine(kiplo);
-    if (running) silencedKeys.add(code);
-    else silencedKeys.delete(code);  // its release may have gone unseen
   }
   if (!silencedKeys.has(code)) return true;
   event.preventDefault();  // no keypress, no text put into the terminal's input
@@ -602,7 +607,9 @@ function typeButton(code) {
 
 window.addEventListener('keydown', (event) => {
   const code = heldKeyCode(event);
-  if (code) held.take(code, 'keyboard');
+  if (!code) return;
+  noteButtonKeyDown(event, code);
+  held.take(code, 'keyboard');
 }, true);
 window.addEventListener('keyup', (event) => {
   const code = heldKeyCode(event);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -382,12 +383,28 @@ void check_after_exit(CaseRun& run) {
   if (screen_read && run.c.has_cursor) check_cursor(run, screen);
 }
 
+// The interpreter writes its banner before anything else can go wrong, so a
+// wrapped run that ends in failure having written nothing at all never got
+// as far as the interpreter: Wine, on a loaded machine, now and then exits 1
+// at once. Such a run is tried once more, and said so.
+bool wrapper_started_nothing(const CaseRun& run) {
+  return run.child.exited && run.child.out.empty() && run.child.err.empty() &&
+         !(WIFEXITED(run.child.status) && WEXITSTATUS(run.child.status) == 0);
+}
+
 }  // namespace
 
 std::vector<Failure> run_case(const Case& c, const Programs& programs) {
-  CaseRun run(c);
-  if (set_up(run, programs) && run_to_exit(run)) check_after_exit(run);
-  return run.failures;
+  for (int attempt = 1;; attempt++) {
+    CaseRun run(c);
+    if (!set_up(run, programs) || !run_to_exit(run)) return run.failures;
+    if (programs.wrapped && attempt == 1 && wrapper_started_nothing(run)) {
+      std::cerr << "line " << c.line << ": the wrapper ended before the program wrote anything; trying once more\n";
+      continue;
+    }
+    check_after_exit(run);
+    return run.failures;
+  }
 }
 
 bool read_file(const fs::path& path, std::string& bytes) {

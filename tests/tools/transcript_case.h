@@ -15,6 +15,7 @@
 struct Programs {
   std::vector<std::string> kiplo, probe;
   bool text_streams = false;  // they write stdout and stderr as text streams (see Child)
+  bool wrapped = false;       // they run under a wrapper, such as an emulator
 };
 
 // Runs [c] and returns what failed; empty when the case passed.

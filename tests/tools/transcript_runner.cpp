@@ -83,6 +83,7 @@ bool make_programs(Options& options, Programs& programs) {
   programs.kiplo = command_for(options.kiplo, options);
   programs.probe = command_for(options.probe, options);
   programs.text_streams = options.text_streams;
+  programs.wrapped = !options.wrapper.empty();
   return true;
 }
 

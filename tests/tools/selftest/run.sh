@@ -163,6 +163,23 @@ cd - >/dev/null || exit 1
 [ "$rc" = 0 ] || complain "--wrapper ./wrap.sh: runner exit status $rc"
 expect_text "--wrapper ./wrap.sh" "2 passed, 0 failed"
 
+# --- A wrapped run that ends having written nothing is tried once more; one
+# that does so twice fails as it is.
+# (Every case runs in a directory of its own: the flaky wrapper fails every
+# other start, the first of each case.)
+printf '#!/bin/sh\nif [ -e "%s/failed" ]; then rm "%s/failed"; else : >"%s/failed"; exit 1; fi\nKIPLO_WRAPPED=yes exec "$@"\n' \
+  "$work" "$work" "$work" >"$work/flaky.sh"
+printf '#!/bin/sh\nexit 1\n' >"$work/dead.sh"
+chmod +x "$work/flaky.sh" "$work/dead.sh"
+run --kiplo "$fake" --probe "$probe" --wrapper "$work/flaky.sh" "$dir/wrapper.txt"
+[ "$rc" = 0 ] || complain "--wrapper failing once: runner exit status $rc"
+expect_text "--wrapper failing once" "trying once more"
+expect_text "--wrapper failing once" "2 passed, 0 failed"
+run --kiplo "$fake" --probe "$probe" --wrapper "$work/dead.sh" "$dir/wrapper.txt"
+[ "$rc" = 1 ] || complain "--wrapper always failing: runner exit status $rc"
+expect_text "--wrapper always failing" "does not begin with the two banner lines"
+expect_text "--wrapper always failing" "0 passed, 2 failed"
+
 # --- A Windows build's text streams: CR LF is read as LF only when asked.
 run --kiplo "$fake" --text-streams "$dir/text_streams.txt"
 [ "$rc" = 0 ] || complain "--text-streams: runner exit status $rc"
