@@ -297,8 +297,8 @@ static uint8_t* for_variable_location(uint8_t*& p) {
     p = ref.next;
     return ref.element;
   }
-  if (c >= 'A' && c <= 'Z') return variable_location(&globals[c - 'A']);
-  if (c >= 'a' && c <= 'z') return variable_location(&locals[c - 'a']);
+  if (c >= 'A' && c <= 'Z') return variable_location(&global_named(c));
+  if (c >= 'a' && c <= 'z') return variable_location(&local_named(c));
   report_error(ERROR_SYNTAX);
   return nullptr;
 }

@@ -164,8 +164,8 @@ void exec_statements() {
         keep_resume_position(statement);
         save_position(p);
         return;
-      case KIND_GLOBAL: p = assign_at(p, variable_location(&globals[c - 'A'])); break;
-      case KIND_LOCAL: p = assign_at(p, variable_location(&locals[c - 'a'])); break;
+      case KIND_GLOBAL: p = assign_at(p, variable_location(&global_named(c))); break;
+      case KIND_LOCAL: p = assign_at(p, variable_location(&local_named(c))); break;
       case KIND_ARRAY: {
         ArrayRef ref = parse_array_ref_at(p);
         p = ref.element != nullptr ? assign_at(ref.next, ref.element) : ref.next;

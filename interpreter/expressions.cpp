@@ -50,8 +50,8 @@ static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
   // straight after the test rather than behind a jump there and back.
   while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
-    case OPERAND_GLOBAL: return followed(p + 1, globals[c - 'A']);
-    case OPERAND_LOCAL: return followed(p + 1, locals[c - 'a']);
+    case OPERAND_GLOBAL: return followed(p + 1, global_named(c));
+    case OPERAND_LOCAL: return followed(p + 1, local_named(c));
     case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
     case OPERAND_PARENTHESIS: {
       // The inner expression ends past its blanks, on the byte that must be
@@ -203,13 +203,13 @@ static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
   uint8_t c = *p;
   OperandKind kind = byte_classes.operand[c];
   if (kind == OPERAND_GLOBAL) {
-    value = globals[c - 'A'];
+    value = global_named(c);
     p += 1;
   } else if (kind == OPERAND_CONSTANT) {
     value = int16_t(read_u16(p + 1));
     p += 3;
   } else if (kind == OPERAND_LOCAL) {
-    value = locals[c - 'a'];
+    value = local_named(c);
     p += 1;
   } else {
     return false;
@@ -335,8 +335,8 @@ static Parsed parenthesis_at(uint8_t* p) {
 static Parsed factor_at(uint8_t* p) {
   p = skip_blanks_at(p);
   uint8_t c = *p++;
-  if (c >= 'A' && c <= 'Z') return {p, globals[c - 'A']};
-  if (c >= 'a' && c <= 'z') return {p, locals[c - 'a']};
+  if (c >= 'A' && c <= 'Z') return {p, global_named(c)};
+  if (c >= 'a' && c <= 'z') return {p, local_named(c)};
   switch (c) {
     case TOKEN_DEC:
     case TOKEN_HEX: return {p + 2, int16_t(read_u16(p))};

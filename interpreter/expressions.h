@@ -16,6 +16,12 @@ extern int16_t* locals;
 // State of the linear congruential generator.
 extern uint32_t random_seed;
 
+// The global that the letter [c] names, and the local that [c] names now.
+// Indexed in unsigned arithmetic, so that the letter's offset folds into
+// the address instead of costing a subtraction and a sign extension.
+inline int16_t& global_named(uint8_t c) { return globals[size_t(c) - 'A']; }
+inline int16_t& local_named(uint8_t c) { return locals[size_t(c) - 'a']; }
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the array @ is a view of little-endian bytes in the program area");
 
@@ -96,10 +102,10 @@ inline Parsed eval_expression_at(uint8_t* p) {
   uint8_t c = *p;
   switch (byte_classes.operand[c]) {
     case OPERAND_GLOBAL:
-      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, globals[c - 'A']};
+      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, global_named(c)};
       break;
     case OPERAND_LOCAL:
-      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, locals[c - 'a']};
+      if (byte_classes.level[p[1]] == LEVEL_NONE) return {p + 1, local_named(c)};
       break;
     case OPERAND_CONSTANT:
       if (byte_classes.level[p[3]] == LEVEL_NONE) return {p + 3, int16_t(read_u16(p + 1))};
