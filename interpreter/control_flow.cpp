@@ -338,17 +338,24 @@ uint8_t* next_at(uint8_t* p, uint8_t* statement) {
     return p;
   }
   ControlFrame& frame = control_stack[control_depth - 1];
-  int16_t value = load_value(frame.for_variable);
-  if (value == frame.for_limit) {
-    control_depth--;
-    return p;
+  for (;;) {
+    int16_t value = load_value(frame.for_variable);
+    if (value == frame.for_limit) {
+      control_depth--;
+      return p;
+    }
+    value = int16_t(uint16_t(uint16_t(value) + uint16_t(frame.for_step)));  // wraps past 32767
+    store_value(frame.for_variable, value);
+    bool ended = frame.for_step > 0 ? value > frame.for_limit : value < frame.for_limit;
+    if (ended) {
+      control_depth--;
+      return p;
+    }
+    uint8_t* landing = resume_at(frame, statement);
+    // A loop with an empty body, a delay loop, resumes at this NEXT itself:
+    // it goes round here rather than through the statement loop, which
+    // would do nothing but the break test first. That test is passed when
+    // the hint is clear, as it is until a key or a Ctrl-C sets it.
+    if (landing != statement || break_hint.load(std::memory_order_relaxed) != 0) return landing;
   }
-  value = int16_t(uint16_t(uint16_t(value) + uint16_t(frame.for_step)));  // wraps past 32767
-  store_value(frame.for_variable, value);
-  bool ended = frame.for_step > 0 ? value > frame.for_limit : value < frame.for_limit;
-  if (ended) {
-    control_depth--;
-    return p;
-  }
-  return resume_at(frame, statement);
 }
