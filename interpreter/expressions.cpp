@@ -393,6 +393,14 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     report_error(ERROR_SYNTAX);
     return {p, nullptr};
   }
+  // An index that is a variable or a constant closed at once ("@(I)"), the
+  // commonest of all, is read here, with no test for a failure it cannot have.
+  uint8_t* after = p + 1;
+  int16_t value;
+  if (simple_operand_at(after, value) && (*after == ')' || *after == ']')) {
+    uint8_t* element = array_element(value);
+    return {element == nullptr ? after : after + 1, element};
+  }
   Parsed index = eval_expression_at(p + 1);
   if (stop_requested) return {index.next, nullptr};
   uint8_t* element = array_element(index.value);

@@ -52,7 +52,7 @@ TEST_F(Expressions, ComputeSixteenBitValues) {
   }
 }
 
-const char* const syntax_errors[] = {"1 =< 2", "+1", "", "chr 65", "(1]", "@1", "@(1", "(1", "1 => 2"};
+const char* const syntax_errors[] = {"1 =< 2", "+1", "", "chr 65", "(1]", "@1", "@(1", "@(A", "@[b 1]", "(1", "1 => 2"};
 
 TEST_F(Expressions, ReportOneSyntaxError) {
   for (const char* expression : syntax_errors) {
@@ -69,14 +69,20 @@ TEST_F(Expressions, FailOnceAndStop) {
     evaluate(expression, &output);
     EXPECT_EQ(output, "Divide by 0 in 0\a\n") << expression;
   }
-  evaluate("@(-1)", &output);
-  EXPECT_EQ(output, "Out of Array Subscription in 0\a\n");
+  globals[1] = int16_t(array_capacity());
+  for (const char* expression : {"@(-1)", "@(32767)", "@[B]", "@(B )", "@(0xFFFF)"}) {
+    evaluate(expression, &output);
+    EXPECT_EQ(output, "Out of Array Subscription in 0\a\n") << expression;
+  }
 }
 
+// Indexes of every kind, closed at once or after blanks, with either closer.
 TEST_F(Expressions, ReadTheArrayWithEitherBracket) {
   store_value(array_element(1), 77);
-  EXPECT_EQ(evaluate("@(1]"), 77);
-  EXPECT_EQ(evaluate("@[1)"), 77);
+  globals[0] = 1;
+  top_level_locals[1] = 1;
+  for (const char* text : {"@(1]", "@[1)", "@(A)", "@[b]", "@(0x1)", "@( 1 )", "@(A )", "@(b*1)", "@(@(1)-76)"})
+    EXPECT_EQ(evaluate(text), 77) << text;
 }
 
 TEST_F(Expressions, DrawTheKnownSequence) {
