@@ -37,7 +37,7 @@ BENCHES = [
     ("BM5", "Rugg/Feldman 5: BM4 with a GOSUB to a RETURN", 300_000),
     ("BM6", "Rugg/Feldman 6: BM5 with an empty `FOR L=1 TO 5` loop", 300_000),
     ("BM7", "Rugg/Feldman 7: BM6 with `M(L)=A` in the loop (KIPLO: `@(L)=A`)", 300_000),
-    ("BYTE sieve", "the 1981 sieve of 8,190 flags, primes counted, 10 passes; an iteration is one pass", 10),
+    ("BYTE sieve", "the 1981 sieve of 8,190 flags, primes counted, 100 passes; an iteration is one pass", 100),
     ("start-up", "start, then leave at once (KIPLO: banner, \"OK\", EXIT)", None),
 ]
 # The program file of each bench; the far goto is built from the near one.

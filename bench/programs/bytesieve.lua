@@ -1,7 +1,7 @@
 local size = 8190
 local flags = {}
 local count = 0
-for pass = 1, 10 do
+for pass = 1, 100 do
   count = 0
   for i = 0, size do flags[i] = 1 end
   for i = 0, size do

@@ -17,4 +17,4 @@ def sieve(size, passes):
     return count
 
 
-print(sieve(8190, 10))
+print(sieve(8190, 100))
