@@ -147,6 +147,8 @@ void exec_statements() {
     if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
       current_line = read_u16(p + 1);
       p += 3;
+      // Nearly every line keeps the blank typed after its number.
+      p += *p == ' ';
       continue;
     }
     uint8_t* statement = p;
