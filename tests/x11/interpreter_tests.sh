@@ -96,6 +96,16 @@ check "P stops the resumed program" "2" "$(grep -a -c "Break in 10" "$CLIENT_LOG
 xdotool keyup p
 settle 0 ask "debug scan" >/dev/null
 
+# A delay loop goes round inside its NEXT while no key is down; P still stops it.
+ask "10 debug \"looping\": for k=5 to 1 step 0: next" >/dev/null
+send "run"
+wait_for_output "looping"
+xdotool keydown p
+wait_for_output "Break in 10" 3
+check "P stops an empty FOR loop" "3" "$(grep -a -c "Break in 10" "$CLIENT_LOG")"
+xdotool keyup p
+settle 0 ask "debug scan" >/dev/null
+
 # --- The close request is ignored; EXIT removes the window -------------------------
 
 "$PROBE" close "$window"
