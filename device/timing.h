@@ -12,5 +12,6 @@ uint32_t tick_count();
 void sleep_ticks(int ticks);
 
 // Blocks the calling thread for [milliseconds]; a Ctrl-C does not cut it
-// short, but stays pending for the break test after it.
+// short, but stays pending for the break test after it. The end of the
+// session (console.h) does, so that a program in a pause stops at once.
 void sleep_milliseconds(long milliseconds);

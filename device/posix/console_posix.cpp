@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "device/console_lines.h"
 #include "device/posix/console_terminal_posix.h"
 #include "device/posix/files_posix.h"
-#include "device/posix/input_wait_posix.h"
+#include "device/posix/signal_wait_posix.h"
 
 // Whether the console is a terminal, found out at its first use.
 enum ConsoleKind { CONSOLE_KIND_UNKNOWN, CONSOLE_KIND_PLAIN, CONSOLE_KIND_TERMINAL };
@@ -27,7 +28,15 @@ static bool at_terminal() {
 
 std::atomic<bool> terminal_ctrl_c_echoed{false};
 
+// Every handler keeps errno as it found it: the signal may come between a
+// call that failed and the test of why.
+struct KeptErrno {
+  int value = errno;
+  ~KeptErrno() { errno = value; }
+};
+
 static void on_interrupt(int) {
+  KeptErrno kept;
   note_console_break();
   terminal_ctrl_c_echoed.store(true, std::memory_order_relaxed);
 }
@@ -37,9 +46,14 @@ static void on_interrupt(int) {
 // the terminal is left as it was; a SAVE's new file, which that way would
 // not remove, is removed here.
 static void on_end(int) {
+  KeptErrno kept;
   remove_unfinished_save();
   note_console_end();
 }
+
+// SIGALRM from the timer that cuts a stalled write short (write_console_bytes):
+// the interrupted write is all it is for.
+static void on_write_timer(int) {}
 
 // No SA_RESTART: the signal must end a write that waits for a slow reader
 // as well as a wait for input, which is never restarted.
@@ -56,6 +70,7 @@ void install_console_break() {
   install_handler(SIGINT, on_interrupt);
   install_handler(SIGTERM, on_end);
   install_handler(SIGHUP, on_end);
+  install_handler(SIGALRM, on_write_timer);
   // A console or file that closes under us, or a file that reaches the size
   // limit, is reported by its write failing rather than ending the process
   // and the user's program with it.
@@ -113,14 +128,54 @@ const char* console_file_name(const char* name, char* out, size_t size) {
   return at_terminal() ? terminal_file_name(name, out, size) : name;
 }
 
+// Once the session is to end, how long a console write may go without
+// taking a byte before it gives up: a reader that has stopped reading must
+// not keep the process alive. Until then a write waits as long as it takes.
+constexpr long OUTPUT_END_LIMIT_MS = 2000;
+
+// While the session ends, a timer interrupts a write that blocks this often,
+// so that the write can tell when the limit has passed.
+constexpr long OUTPUT_END_CHECK_MS = 100;
+
+// Set when a write has given up: nothing more is written, and nothing waits.
+static bool console_output_lost = false;
+
+// Starts the timer that interrupts a blocked write, or stops it.
+static void time_blocked_write(bool on) {
+  timeval every{0, on ? OUTPUT_END_CHECK_MS * 1000 : 0};
+  itimerval timer{every, every};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Writes [length] bytes, waiting for the reader whenever standard output
+// takes no more: a blocking descriptor blocks, and a non-blocking one that
+// the parent left so is waited on.
 void write_console_bytes(const char* text, size_t length) {
-  while (length > 0) {
+  int64_t stalled_since = -1;  // once the session is to end: since when nothing was taken
+  while (length > 0 && !console_output_lost) {
+    bool ending = console_end_requested();
+    long left = -1;  // how long this write may still wait, once the session is to end
+    if (ending) {
+      int64_t now = monotonic_microseconds();
+      if (stalled_since < 0) stalled_since = now;
+      left = OUTPUT_END_LIMIT_MS - long((now - stalled_since) / 1000);
+      if (left <= 0) {
+        console_output_lost = true;
+        return;
+      }
+      time_blocked_write(true);
+    }
     ssize_t written = write(STDOUT_FILENO, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    int error = errno;
+    if (ending) time_blocked_write(false);
+    if (written > 0) {
+      text += written;
+      length -= size_t(written);
+      stalled_since = -1;
+    } else if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      wait_for_console_output(left);
+    } else if (written == 0 || error != EINTR) {
       return;  // a closed console has nobody left to tell
     }
-    text += written;
-    length -= size_t(written);
   }
 }

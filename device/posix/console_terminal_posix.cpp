@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/posix/input_wait_posix.h"
+#include "device/posix/signal_wait_posix.h"
 #include "device/shift_jis.h"
 
 // Lines of history kept, in the session and in the file.

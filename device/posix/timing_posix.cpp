@@ -1,8 +1,9 @@
 // The clock and timed waits on POSIX systems.
 #include "device/timing.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "device/posix/signal_wait_posix.h"
 
 uint32_t tick_count() {
   // CLOCK_BOOTTIME counts from system start, suspended time included.
@@ -13,8 +14,13 @@ uint32_t tick_count() {
 }
 
 void sleep_milliseconds(long milliseconds) {
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  // A Ctrl-C interrupts the sleep; sleep on for what is left.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // A Ctrl-C cuts the wait short, and the sleep goes on for what is left; the
+  // end of the session ends it, so that the interpreter leaves at once.
+  int64_t end = monotonic_microseconds() + int64_t(milliseconds) * 1000;
+  for (;;) {
+    int64_t left = end - monotonic_microseconds();
+    if (left <= 0) return;
+    // Rounded up, so that the pause is never short.
+    if (!wait_unless_ending(long((left + 999) / 1000))) return;
   }
 }

@@ -133,4 +133,22 @@ TEST_F(Files, TheEndOfTheSessionRemovesTheNewFileOfASaveUnderWay) {
   }
 }
 
+// A signal may come between a call that failed and the look at errno, so
+// every handler leaves errno as it was, even one whose own calls fail: here
+// the new file has gone before the handler comes to remove it.
+TEST_F(Files, TheSignalHandlersKeepErrno) {
+  install_console_break();
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    FILE* stream = begin_saved_file(path("p.bas").c_str());
+    ASSERT_NE(stream, nullptr);
+    for (const std::string& name : names()) fs::remove(directory / name);
+    errno = E2BIG;
+    raise(signal_number);
+    EXPECT_EQ(errno, E2BIG) << signal_number;
+    finish_saved_file(stream, false);
+    take_console_break();
+    break_hint.fetch_and(uint8_t(~BREAK_HINT_END));
+  }
+}
+
 }  // namespace
