@@ -12,7 +12,7 @@
 // time, and the main thread waits for either the reader's reply or the
 // handler's event: a Ctrl-C ends the wait for a line on a console and a pipe
 // alike. On a console it also ends the read itself, so that the half-typed
-// line is gone (see drop_typed_line); a console read that replies with
+// line is gone (see end_typed_line); a console read that replies with
 // nothing never means the end of the input (that is a Ctrl-Z line), and the
 // read is simply asked for again. A read that fails is the end of the input.
 #include "device/console.h"
@@ -24,15 +24,12 @@
 
 #include "device/console_lines.h"
 #include "device/shift_jis.h"
+#include "device/win32/win32_window.h"
 
 // The byte that ends console input when it starts a line, as Ctrl-Z.
 constexpr char CONSOLE_END_OF_FILE = 0x1A;
 
-// How long a read that a Ctrl-C should have ended may take to reply before
-// the console is handed an Enter to end it, and how long it may then take.
-// Windows ends the read at the Ctrl-C itself; Wine's console goes on editing
-// the line.
-constexpr DWORD INTERRUPTED_READ_GRACE_MS = 100;
+// How long a console read that a Ctrl-C has ended may take to reply.
 constexpr DWORD INTERRUPTED_READ_LIMIT_MS = 1000;
 
 // The bytes send_console_text gathers before it writes them out.
@@ -61,8 +58,84 @@ static bool reply_failed = false;         // the read failed: nothing more will 
 static bool request_outstanding = false;  // main thread only
 static bool reply_dropped = false;        // main thread only: the outstanding read's line was Ctrl-C'd
 
+// ---------------------------------------------------------------------------
+// Ctrl-C while a line is typed
+//
+// The console keeps the line being typed in an edit buffer of its own,
+// beyond the reach of what was already read. Windows ends the read at the
+// Ctrl-C itself; Wine's console goes on editing the line, and everything
+// typed after the Ctrl-C would join it. So the handler, the first to hear of
+// the Ctrl-C, types an Enter into the console at once, before the keys that
+// follow: they go to a line of their own, and the read ends with the line
+// that is to be dropped. The Enter is written through a handle of our own,
+// which may write into the console's input whatever rights the standard
+// input handle has. Where the read ended without it (at the Ctrl-C itself,
+// or at the user's Enter just before), the reader takes the Enter back out,
+// so that it never reaches another read or outlives the program.
+
+// The console's input, opened for reading and writing; the standard input
+// handle where that fails.
+static HANDLE typing_handle = INVALID_HANDLE_VALUE;
+
+// Shared by the handler and the reader thread, under typing_lock.
+struct TypingState {
+  bool line_asked;       // a console read is asked for and has not returned
+  bool enter_injected;   // an Enter was typed into it for the user
+};
+static TypingState typing;
+static CRITICAL_SECTION typing_lock;
+
+// The Enter that ends a read, as a key pressed and released.
+static void make_enter(INPUT_RECORD* keys) {
+  for (int i = 0; i < 2; i++) {
+    keys[i] = INPUT_RECORD{};
+    keys[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
+    key.bKeyDown = i == 0;
+    key.wRepeatCount = 1;
+    key.wVirtualKeyCode = VK_RETURN;
+    key.wVirtualScanCode = WORD(MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC));
+    key.uChar.UnicodeChar = L'\r';
+  }
+}
+
+static bool same_key(const INPUT_RECORD& a, const INPUT_RECORD& b) {
+  const KEY_EVENT_RECORD& x = a.Event.KeyEvent;
+  const KEY_EVENT_RECORD& y = b.Event.KeyEvent;
+  return a.EventType == KEY_EVENT && b.EventType == KEY_EVENT && x.bKeyDown == y.bKeyDown &&
+         x.wVirtualKeyCode == y.wVirtualKeyCode && x.uChar.UnicodeChar == y.uChar.UnicodeChar &&
+         x.dwControlKeyState == y.dwControlKeyState;
+}
+
+// Ends the console read under way, if there is one and nothing has ended it
+// yet. Called by the handler.
+static void end_typed_line() {
+  EnterCriticalSection(&typing_lock);
+  if (typing.line_asked && !typing.enter_injected) {
+    INPUT_RECORD keys[2];
+    make_enter(keys);
+    DWORD written = 0;
+    typing.enter_injected = WriteConsoleInputW(typing_handle, keys, 2, &written) && written == 2;
+  }
+  LeaveCriticalSection(&typing_lock);
+}
+
+// Takes the injected Enter back out of the console's input when the read
+// ended without it, and it waits first in line. An Enter of the user's own
+// in its place, typed straight after the Ctrl-C, would only have ended an
+// empty line, which does nothing.
+static void take_back_enter() {
+  INPUT_RECORD enter[2], waiting[2];
+  make_enter(enter);
+  DWORD count = 0;
+  if (!PeekConsoleInputW(typing_handle, waiting, 2, &count) || count != 2) return;
+  if (same_key(waiting[0], enter[0]) && same_key(waiting[1], enter[1]))
+    ReadConsoleInputW(typing_handle, waiting, 2, &count);
+}
+
 static BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  end_typed_line();  // first, before more keys come
   note_console_break();
   SetEvent(ctrl_c_event);
   return TRUE;
@@ -75,6 +148,11 @@ void install_console_break() {
   input_is_console = GetConsoleMode(input_handle, &mode) != 0;
   output_is_console = GetConsoleMode(output_handle, &mode) != 0;
   ctrl_c_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  InitializeCriticalSection(&typing_lock);
+  if (input_is_console)
+    typing_handle = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (typing_handle == INVALID_HANDLE_VALUE) typing_handle = input_handle;
   // A process started in a new process group, or by one that ignores Ctrl-C,
   // inherits the ignoring, which would keep the handler from ever being called.
   SetConsoleCtrlHandler(nullptr, FALSE);
@@ -118,7 +196,14 @@ static bool read_typed_text(DWORD* length) {
   static wchar_t wide[sizeof chunk / 2];
   DWORD units = 0;
   DWORD asked = request_size > 1 ? request_size / 2 : 1;
-  if (!ReadConsoleW(input_handle, wide, asked, &units, nullptr)) return false;
+  bool ok = ReadConsoleW(input_handle, wide, asked, &units, nullptr) != 0;
+  EnterCriticalSection(&typing_lock);
+  bool injected = typing.enter_injected;
+  typing = TypingState{};
+  LeaveCriticalSection(&typing_lock);
+  // Taken back unless it ended this read, when what waits first is the user's.
+  if (injected) take_back_enter();
+  if (!ok) return false;
   *length = convert_typed_text(wide, units, request_size);
   return true;
 }
@@ -149,6 +234,13 @@ static void send_request() {
   DWORD room = DWORD(sizeof console_input.bytes - console_input.length);
   request_size = room < sizeof chunk ? room : DWORD(sizeof chunk);
   request_outstanding = true;
+  // From here on a Ctrl-C ends the read, even one that has not yet begun:
+  // the Enter then ends the keys typed so far.
+  if (input_is_console) {
+    EnterCriticalSection(&typing_lock);
+    typing.line_asked = true;
+    LeaveCriticalSection(&typing_lock);
+  }
   SetEvent(request_event);
 }
 
@@ -185,42 +277,21 @@ static ReadResult read_more() {
   }
 }
 
-// Types Enter into the console, as if the user had.
-static bool press_enter() {
-  INPUT_RECORD keys[2] = {};
-  for (int i = 0; i < 2; i++) {
-    keys[i].EventType = KEY_EVENT;
-    KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
-    key.bKeyDown = i == 0;
-    key.wRepeatCount = 1;
-    key.wVirtualKeyCode = VK_RETURN;
-    key.wVirtualScanCode = WORD(MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC));
-    key.uChar.UnicodeChar = L'\r';
-  }
-  DWORD written = 0;
-  return WriteConsoleInputW(input_handle, keys, 2, &written) && written == 2;
-}
-
-// Ends the console read that a Ctrl-C at the prompt interrupted, dropping
-// what it brings: the console keeps the line being typed in an edit buffer
-// of its own, beyond the reach of what was already read. Where the Ctrl-C
-// has not ended the read (Wine), an Enter typed for the user does. Returns
-// whether the console has moved to a new line itself, as that Enter does.
+// Waits for the console read that a Ctrl-C at the prompt has ended (see
+// end_typed_line) and drops what it brings. Returns whether the console has
+// moved to a new line itself, as it does for the Enter.
 static bool drop_typed_line() {
   if (!input_is_console || !request_outstanding) return false;
   reply_dropped = true;
-  if (WaitForSingleObject(reply_event, INTERRUPTED_READ_GRACE_MS) != WAIT_OBJECT_0) {
-    // Left outstanding when the console does not answer: its reply is
-    // dropped when it comes.
-    if (!press_enter() || WaitForSingleObject(reply_event, INTERRUPTED_READ_LIMIT_MS) != WAIT_OBJECT_0)
-      return false;
-  }
+  // Left outstanding when the console does not answer: its reply is dropped
+  // when it comes.
+  if (WaitForSingleObject(reply_event, INTERRUPTED_READ_LIMIT_MS) != WAIT_OBJECT_0) return false;
   request_outstanding = false;
   reply_dropped = false;
   return reply_length > 0;
 }
 
-ConsoleRead read_console_line(char* buffer, size_t capacity) {
+static ConsoleRead read_line(char* buffer, size_t capacity) {
   ConsoleInput& in = console_input;
   bool too_long = false;
   for (;;) {
@@ -241,6 +312,13 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       if (!drop_typed_line() && input_is_console) write_console("\n", 1);
     }
   }
+}
+
+ConsoleRead read_console_line(char* buffer, size_t capacity) {
+  watch_break_key(false);
+  ConsoleRead got = read_line(buffer, capacity);
+  watch_break_key(true);
+  return got;
 }
 
 // ---------------------------------------------------------------------------

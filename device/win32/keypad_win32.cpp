@@ -36,9 +36,22 @@ static LRESULT CALLBACK follow_break_key(int code, WPARAM message, LPARAM data) 
 // How often the break key's state is looked at beside the hook.
 constexpr DWORD BREAK_KEY_LOOK_MS = 30;
 
+// Set while the key is to be looked at: always, but while the console waits
+// for a line. Manual reset; made before main, so that every thread finds it.
+static HANDLE watching_break_key = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+
+void watch_break_key(bool watching) {
+  if (!watching_break_key) return;
+  if (watching)
+    SetEvent(watching_break_key);
+  else
+    ResetEvent(watching_break_key);
+}
+
 static DWORD WINAPI look_at_break_key(LPVOID) {
   bool seen = false;
   for (;;) {
+    WaitForSingleObject(watching_break_key, INFINITE);
     bool down = (uint16_t(GetAsyncKeyState(break_key())) & 0x8000u) != 0;
     if (down != seen) {
       if (down)
@@ -54,7 +67,7 @@ static DWORD WINAPI look_at_break_key(LPVOID) {
 void keypad_start() {
   // The looking thread runs until the process ends, whatever becomes of the
   // window thread.
-  HANDLE looker = CreateThread(nullptr, 0, look_at_break_key, nullptr, 0, nullptr);
+  HANDLE looker = watching_break_key ? CreateThread(nullptr, 0, look_at_break_key, nullptr, 0, nullptr) : nullptr;
   keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, follow_break_key, GetModuleHandleW(nullptr), 0);
   // With neither, nothing would tell the break test to look: let it look
   // every time, as it would with no hint at all.

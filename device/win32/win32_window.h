@@ -1,4 +1,4 @@
-// What the Win32 screen window and the Win32 key pad share, and nothing the
+// What the Win32 screen window, key pad and console share, and nothing the
 // interpreter sees. The key pad's keyboard hook lives on the window thread,
 // whose message loop serves it.
 #pragma once
@@ -13,3 +13,8 @@ void keypad_start();
 // Removes the hook and forgets the break key; called on the window thread
 // when its message loop has ended.
 void keypad_stop();
+
+// Lets the thread that looks at the break key rest while the console waits
+// for a line ([watching] false) and wakes it when the wait is over: no
+// statement runs meanwhile, so nothing could use what it sees.
+void watch_break_key(bool watching);

@@ -8,6 +8,7 @@ Usage: console_tests.py KIPLO_EXE WIN32_PROBE_EXE [CASE...]
 for output has a limit, so a hang fails the case instead of the run.
 """
 import fcntl
+import glob
 import os
 import pty
 import re
@@ -40,14 +41,20 @@ def plain_text(match):
 class Console:
     """One program under Wine on a pseudo-terminal of 80 by 24 cells."""
 
-    def __init__(self, directory, command):
+    def __init__(self, directory, command, cpus=None):
+        """[cpus]: the processors its threads may run on; any by default."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.master = master
+
+        def prepare():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if cpus is not None:
+                os.sched_setaffinity(0, cpus)
         self.process = subprocess.Popen(
             ["wine"] + command, stdin=slave, stdout=slave, stderr=slave, cwd=directory, env=env,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            start_new_session=True, preexec_fn=prepare)
         self.slave_name = os.ttyname(slave)
         os.close(slave)
         self.raw = b""
@@ -130,6 +137,120 @@ def case_ctrl_c_drops_the_typed_line(directory, kiplo, probe):
         console.close()
 
 
+def ctrl_c_then_type_at_once(console):
+    """A line half typed, Ctrl-C, and the next two lines typed straight
+    after it, before the console can have settled: both run, whole, and
+    nothing of the dropped line is left in either."""
+    console.expect("OK\r\n")
+    for attempt in range(5):
+        console.type("debug 5")
+        console.expect("debug 5")
+        console.type(CTRL_C)
+        time.sleep(0.05)
+        console.type("debug %d\r" % (9 + 2 * attempt))
+        console.type("debug %d\r" % (10 + 2 * attempt))
+        chunk = console.expect("\r\n%d\r\n" % (10 + 2 * attempt))
+        answers = re.findall(rb"^(\d+|.*Error.*)\r$", chunk.replace(b"\r\n", b"\r\n\n"), re.M)
+        check(answers == [b"%d" % (9 + 2 * attempt), b"%d" % (10 + 2 * attempt)],
+              "attempt %d: answers %r in %r" % (attempt, answers, chunk))
+
+
+def case_ctrl_c_then_typing_at_once(directory, kiplo, probe):
+    console = Console(directory, [kiplo])
+    try:
+        ctrl_c_then_type_at_once(console)
+    finally:
+        console.close()
+
+
+def case_ctrl_c_on_a_read_only_console_handle(directory, kiplo, probe):
+    # Standard input a console handle that may only be read, as a parent may
+    # pass it: nothing can be written into that console's input through it.
+    console = Console(directory, [probe, "read-only-console", kiplo])
+    try:
+        ctrl_c_then_type_at_once(console)
+    finally:
+        console.close()
+
+
+def wakeups(pid):
+    """The times the threads of process [pid] have gone to sleep and woken
+    again so far, all together."""
+    total = 0
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        except OSError:  # a thread that has just ended
+            pass
+    return total
+
+
+def case_idle_prompt_sleeps(directory, kiplo, probe):
+    # At the prompt nothing runs that the break key could stop, so no
+    # thread of the program wakes up while it waits for a line. Wine runs
+    # the program's threads as threads of this process.
+    console = Console(directory, [kiplo])
+    try:
+        console.expect("OK\r\n")
+        console.line("debug 1", "1")
+        time.sleep(0.5)
+        before = wakeups(console.process.pid)
+        time.sleep(2)
+        woken = wakeups(console.process.pid) - before
+        check(woken <= 4, "the threads woke %d times in 2 s at the prompt" % woken)
+        # A program that runs is still stopped by Ctrl-C, and the prompt after it sleeps again.
+        console.enter("10 goto 10")
+        console.enter("run")
+        console.type(CTRL_C)
+        console.expect("Break in 10\r\nOK\r\n")
+        time.sleep(0.5)
+        before = wakeups(console.process.pid)
+        time.sleep(2)
+        woken = wakeups(console.process.pid) - before
+        check(woken <= 4, "the threads woke %d times in 2 s at the prompt after a run" % woken)
+    finally:
+        console.close()
+
+
+# How the sessions of the next case end: the keys typed last before the
+# program is gone, each a chance for an Enter that the program typed into the
+# console to stay behind it.
+ENDINGS = [
+    ("a Ctrl-C while a program runs", ["10 goto 10\r", "run\r", CTRL_C, "exit\r"]),
+    ("a Ctrl-C at the prompt", ["debug 5", CTRL_C, "exit\r"]),
+    ("a Ctrl-C just after a line's Enter", ["exit\r" + CTRL_C, "exit\r"]),
+]
+
+
+def case_no_typed_key_outlives_the_program(directory, kiplo, probe):
+    # Every ending, several times over, with the program's threads sharing one
+    # processor with a busy loop, so that each Ctrl-C is handled late and at
+    # odd moments. The probe, the program's parent, then looks at the console
+    # input it would read next.
+    cpu = min(os.sched_getaffinity(0))
+    busy = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                            preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+    try:
+        for attempt in range(4):
+            for name, keys in ENDINGS:
+                console = Console(directory, [probe, "leftover-input", kiplo], cpus={cpu})
+                try:
+                    console.expect("OK\r\n")
+                    for typed in keys:
+                        if console.process.poll() is not None:
+                            break
+                        console.type(typed)
+                        time.sleep(0.3)
+                    left = console.value_of("left")
+                    check(left == b"0", "after %s (attempt %d): %s keys left" % (name, attempt, left))
+                finally:
+                    console.close()
+    finally:
+        busy.kill()
+        busy.wait()
+
+
 def case_japanese_text_both_ways(directory, kiplo, probe):
     # Typed in UTF-8, it reaches the program as Shift_JIS and comes back; a
     # character that code page 932 lacks makes the line a syntax error.
@@ -190,6 +311,10 @@ def case_failed_read_ends_the_input(directory, kiplo, probe):
 
 CASES = [
     ("ctrl_c_drops_the_typed_line", case_ctrl_c_drops_the_typed_line),
+    ("ctrl_c_then_typing_at_once", case_ctrl_c_then_typing_at_once),
+    ("ctrl_c_on_a_read_only_console_handle", case_ctrl_c_on_a_read_only_console_handle),
+    ("idle_prompt_sleeps", case_idle_prompt_sleeps),
+    ("no_typed_key_outlives_the_program", case_no_typed_key_outlives_the_program),
     ("japanese_text_both_ways", case_japanese_text_both_ways),
     ("overlong_line_refused", case_overlong_line_refused),
     ("code_pages_stay", case_code_pages_stay),

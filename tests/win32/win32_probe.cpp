@@ -24,6 +24,13 @@
 //               input and output code pages before it starts, at the first
 //               Ctrl-C while it runs, and after the probe has then killed it
 //               as a forced end would
+//   leftover-input PROGRAM
+//               runs PROGRAM in the probe's console and, once it has ended,
+//               prints "left: N": the keys pressed that wait in the console's
+//               input for whoever reads it next
+//   read-only-console PROGRAM
+//               runs PROGRAM with a handle to the console's input that was
+//               opened for reading only as its standard input
 //   reading-screen-buffer PROGRAM
 //               runs PROGRAM with the console's screen buffer as its standard
 //               input: a console handle that every read fails on
@@ -222,6 +229,36 @@ static int run_reading_screen_buffer(const char* program) {
   return start_child(program, screen) ? wait_for_child() : 2;
 }
 
+// The probe outlives every Ctrl-C meant for the program it runs.
+static BOOL WINAPI stay(DWORD) { return TRUE; }
+
+static int run_reading_only(const char* program) {
+  SetConsoleCtrlHandler(stay, TRUE);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                             0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "win32_probe: no console input\n");
+    return 2;
+  }
+  return start_child(program, input) ? wait_for_child() : 2;
+}
+
+static int run_reporting_leftover_input(const char* program) {
+  SetConsoleCtrlHandler(stay, TRUE);
+  int code = start_child(program) ? wait_for_child() : 2;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  INPUT_RECORD records[64];
+  DWORD count = 0;
+  int pressed = 0;
+  if (PeekConsoleInputW(input, records, 64, &count)) {
+    for (DWORD i = 0; i < count; i++) pressed += records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown;
+  }
+  std::printf("left: %d\n", pressed);
+  std::fflush(stdout);
+  return code;
+}
+
 // Reports the *.tmp files in the current directory; true when there is none.
 static bool no_temporary_files() {
   WIN32_FIND_DATAA found;
@@ -261,6 +298,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && !std::strcmp(argv[1], "post-destroy")) return post_destroy(find_screen_window());
   if (argc == 2 && !std::strcmp(argv[1], "order")) return print_order(find_screen_window());
   if (argc == 3 && !std::strcmp(argv[1], "ignoring-ctrl-c")) return run_ignoring_ctrl_c(argv[2]);
+  if (argc == 3 && !std::strcmp(argv[1], "leftover-input")) return run_reporting_leftover_input(argv[2]);
+  if (argc == 3 && !std::strcmp(argv[1], "read-only-console")) return run_reading_only(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "reading-screen-buffer")) return run_reading_screen_buffer(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "code-pages")) return run_watching_code_pages(argv[2]);
   if (argc == 4 && !std::strcmp(argv[1], "holding")) return run_holding(argv[2], argv[3]);
