@@ -25,14 +25,3 @@ FILE* begin_saved_file(const char* name);
 // the target stays as it was. Returns true when the target holds all that
 // was written.
 bool finish_saved_file(FILE* stream, bool written);
-
-// A program file that begins with the UTF-8 byte-order mark holds UTF-8
-// text, from an editor or a system that writes nothing else; the loader
-// converts it line by line, as a line typed at a UTF-8 terminal is.
-
-// Converts the UTF-8 line of [size] bytes at [from] to code page 932 at
-// [to], which may be [from] itself or lie before it: no character takes more
-// bytes in code page 932 than in UTF-8, and each is written only once it has
-// been read. Returns the converted length, or -1 when the line is no UTF-8
-// or holds a character that code page 932 has no code for.
-long utf8_line_to_cp932(const char* from, size_t size, char* to);

@@ -7,6 +7,7 @@
 
 #include "device/console.h"
 #include "device/files.h"
+#include "device/shift_jis.h"
 #include "device/text_screen.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
@@ -143,9 +144,12 @@ static bool read_whole_file(FILE* file) {
 constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
 constexpr size_t UTF8_MARK_SIZE = sizeof UTF8_MARK - 1;
 
-// Converts file_text, which begins with the UTF-8 mark, to code page 932 in
-// place, one line (up to a line feed) at a time. A line that does not
-// convert becomes a NUL, so that it is refused as a line holding one is.
+// A program file that begins with the UTF-8 byte-order mark holds UTF-8
+// text, from an editor or a system that writes nothing else. This converts
+// file_text, which begins with the mark, to code page 932 in place, one line
+// (up to a line feed) at a time, as a line typed at a UTF-8 terminal is
+// converted. A line that does not convert becomes a NUL, so that it is
+// refused as a line holding one is.
 static void convert_utf8_file() {
   char* text = file_text.bytes;
   size_t read = UTF8_MARK_SIZE;
@@ -154,7 +158,7 @@ static void convert_utf8_file() {
     const char* line = text + read;
     const void* end = std::memchr(line, '\n', file_text.length - read);
     size_t size = end ? size_t(static_cast<const char*>(end) - line) : file_text.length - read;
-    long converted = utf8_line_to_cp932(line, size, text + written);
+    long converted = utf8_to_shift_jis(line, size, text + written, size);
     if (converted < 0) {
       text[written] = '\0';
       converted = 1;

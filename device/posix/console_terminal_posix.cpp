@@ -1,6 +1,6 @@
 // The console at a POSIX terminal: libedit edits each line and keeps the
-// history, and at a UTF-8 terminal iconv converts typed lines to code page 932
-// and console output back. The file runs from setting up, through reading and
+// history, and at a UTF-8 terminal typed lines are converted to code page 932
+// and console output back, with the one Shift_JIS table (shift_jis.h). The file runs from setting up, through reading and
 // writing, to file names.
 //
 // The user's LC_CTYPE is put in force on this thread only while libedit runs,
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <cwchar>
 #include <histedit.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -33,8 +32,6 @@ struct TerminalConsole {
   History* history;               // this session's lines and those loaded from the file
   locale_t user_locale;           // the user's LC_CTYPE, in force only while libedit runs
   bool utf8;                      // the terminal speaks UTF-8, and text is converted
-  iconv_t to_cp932;               // typed lines, UTF-8 to code page 932
-  iconv_t from_cp932;             // output and file names, code page 932 to UTF-8
   char history_path[PATH_MAX];    // the history file, empty when there is none
   unsigned char pending_lead;     // a lead byte written without its trail byte yet, or 0
 };
@@ -180,12 +177,6 @@ static int read_terminal_char(EditLine*, wchar_t* character) {
   }
 }
 
-static void open_converters() {
-  terminal.to_cp932 = iconv_open("CP932", "UTF-8");
-  terminal.from_cp932 = iconv_open("UTF-8", "CP932");
-  if (terminal.to_cp932 == iconv_t(-1) || terminal.from_cp932 == iconv_t(-1)) terminal.utf8 = false;
-}
-
 static void flush_pending_lead();
 
 bool open_terminal_console() {
@@ -194,7 +185,6 @@ bool open_terminal_console() {
   if (terminal.user_locale == locale_t(0)) terminal.user_locale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
   if (terminal.user_locale == locale_t(0)) return false;
   terminal.utf8 = std::strcmp(nl_langinfo_l(CODESET, terminal.user_locale), "UTF-8") == 0;
-  if (terminal.utf8) open_converters();
   locale_t previous = uselocale(terminal.user_locale);
   terminal.editor = load_editline() ? editline.el_init("kiplo", stdin, stdout, stderr) : nullptr;
   if (terminal.editor != nullptr) {
@@ -226,14 +216,10 @@ static ConsoleRead store_typed_line(const char* line, size_t length, char* buffe
     buffer[length] = '\0';
     return CONSOLE_LINE;
   }
-  char* in = const_cast<char*>(line);
-  char* out = buffer;
-  size_t in_left = length;
-  size_t out_left = capacity - 1;
-  iconv(terminal.to_cp932, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(terminal.to_cp932, &in, &in_left, &out, &out_left) == size_t(-1))
-    return errno == E2BIG ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE_UNCONVERTIBLE;
-  *out = '\0';
+  long made = utf8_to_shift_jis(line, length, buffer, capacity - 1);
+  if (made == SHIFT_JIS_TOO_LONG) return CONSOLE_LINE_TOO_LONG;
+  if (made < 0) return CONSOLE_LINE_UNCONVERTIBLE;
+  buffer[made] = '\0';
   return CONSOLE_LINE;
 }
 
@@ -295,9 +281,9 @@ ConsoleRead read_terminal_line(char* buffer, size_t capacity) {
 // Writing
 //
 // Output is taken apart into code page 932 characters and each is sent as
-// UTF-8. A byte that begins no character (0x80, 0xA0, 0xFD to 0xFF), a lead
-// byte not followed by a trail byte, and a pair that maps to nothing are
-// each shown as one "?", so that no raw byte garbles the terminal.
+// UTF-8, as every console shows them (take_shown_character): a byte that
+// begins no character and a pair that maps to nothing are each shown as one
+// "?", so that no raw byte garbles the terminal.
 //
 // A lead byte at the end of one write waits for the next, since a listing
 // writes the text of a remark one byte at a time: a double-byte character in
@@ -314,53 +300,32 @@ static void flush_output(Utf8Output* output) {
   output->length = 0;
 }
 
-// Four bytes is the longest UTF-8 character.
-static void make_room(Utf8Output* output) {
+static void put_character(Utf8Output* output, uint32_t character) {
+  // Four bytes is the longest UTF-8 character.
   if (output->length + 4 > sizeof output->bytes) flush_output(output);
+  output->length += put_utf8(character, output->bytes + output->length);
 }
 
-static void put_byte(Utf8Output* output, char byte) {
-  make_room(output);
-  output->bytes[output->length++] = byte;
-}
-
-// Converts the one code page 932 character in [bytes] of [count] bytes.
-static void put_character(Utf8Output* output, const unsigned char* bytes, size_t count) {
-  make_room(output);
-  char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
-  char* out = output->bytes + output->length;
-  size_t in_left = count;
-  size_t out_left = 4;
-  iconv(terminal.from_cp932, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(terminal.from_cp932, &in, &in_left, &out, &out_left) == size_t(-1) || in_left != 0) {
-    put_byte(output, '?');
-    return;
-  }
-  output->length = size_t(out - output->bytes);
-}
-
-static void write_converted(const unsigned char* text, size_t length) {
+static void write_converted(const char* text, size_t length) {
   Utf8Output output;
   output.length = 0;
-  for (size_t i = 0; i < length; i++) {
-    unsigned char byte = text[i];
-    if (terminal.pending_lead != 0) {
-      unsigned char pair[2] = {terminal.pending_lead, byte};
-      terminal.pending_lead = 0;
-      if (is_trail_byte(byte)) {
-        put_character(&output, pair, 2);
-        continue;
-      }
-      put_byte(&output, '?');
+  size_t next = 0;
+  if (terminal.pending_lead != 0 && length > 0) {
+    char pair[2] = {char(terminal.pending_lead), text[0]};
+    terminal.pending_lead = 0;
+    uint32_t character;
+    next = take_shown_character(pair, 2, &character) - 1;  // the lead byte was taken before
+    put_character(&output, character);
+  }
+  while (next < length) {
+    uint32_t character;
+    size_t taken = take_shown_character(text + next, length - next, &character);
+    if (taken == 0) {
+      terminal.pending_lead = uint8_t(text[next]);
+      break;
     }
-    if (byte < 0x80)
-      put_byte(&output, char(byte));
-    else if (is_lead_byte(byte))
-      terminal.pending_lead = byte;
-    else if (is_half_width_katakana(byte))
-      put_character(&output, &byte, 1);
-    else
-      put_byte(&output, '?');
+    put_character(&output, character);
+    next += taken;
   }
   flush_output(&output);
 }
@@ -373,7 +338,7 @@ static void flush_pending_lead() {
 
 void write_terminal(const char* text, size_t length) {
   if (terminal.utf8)
-    write_converted(reinterpret_cast<const unsigned char*>(text), length);
+    write_converted(text, length);
   else
     write_console_bytes(text, length);
 }
@@ -383,12 +348,8 @@ void write_terminal(const char* text, size_t length) {
 
 const char* terminal_file_name(const char* name, char* out, size_t size) {
   if (!terminal.utf8 || size == 0) return name;
-  char* in = const_cast<char*>(name);
-  char* next = out;
-  size_t in_left = std::strlen(name);
-  size_t out_left = size - 1;
-  iconv(terminal.from_cp932, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(terminal.from_cp932, &in, &in_left, &next, &out_left) == size_t(-1)) return name;
-  *next = '\0';
+  long made = shift_jis_to_utf8(name, std::strlen(name), out, size - 1);
+  if (made < 0) return name;
+  out[made] = '\0';
   return out;
 }

@@ -175,12 +175,20 @@ static DWORD convert_typed_text(const wchar_t* wide, DWORD units, DWORD room) {
     DWORD end = start;
     while (end < units && wide[end] != L'\n') end++;
     if (end < units) end++;  // the line end goes with its line
-    BOOL unconvertible = FALSE;
-    int bytes = WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide + start, int(end - start),
-                                    chunk + made, int(room - made), nullptr, &unconvertible);
-    if (bytes > 0 && !unconvertible) {
-      made += DWORD(bytes);
-    } else {
+    DWORD line_start = made;
+    bool converted = true;
+    // Code page 932 has no character beyond the first plane, so a surrogate
+    // is as unconvertible as any character it lacks.
+    for (DWORD i = start; i < end && converted; i++) {
+      int32_t code = wide[i] >= 0xD800 && wide[i] <= 0xDFFF ? -1 : shift_jis_code(wide[i]);
+      DWORD bytes = code < 0x100 ? 1 : 2;
+      converted = code >= 0 && room - made >= bytes;
+      if (!converted) break;
+      if (bytes == 2) chunk[made++] = char(code >> 8);
+      chunk[made++] = char(code & 0xFF);
+    }
+    if (!converted) {
+      made = line_start;
       if (made < room) chunk[made++] = '\0';
       if (made < room && wide[end - 1] == L'\n') chunk[made++] = '\n';
     }
@@ -337,18 +345,21 @@ static size_t write_bytes(const char* bytes, size_t length) {
   return length;
 }
 
-// Writes code page 932 text to a console, converted to UTF-16. Returns how
-// many bytes it took: all but a lead byte at the end, whose trail byte is
-// still to come.
+// Writes code page 932 text to a console, converted to UTF-16 as every
+// console shows it (shift_jis.h). Returns how many bytes it took: all but a
+// lead byte at the end, whose trail byte is still to come.
 static size_t write_typed_text(const char* bytes, size_t length) {
-  size_t whole = 0;
-  for (size_t i = 0; i < length; i++) {
-    if (is_lead_byte(uint8_t(bytes[i])) && ++i == length) break;
-    whole = i + 1;
-  }
-  // At most one unit for each byte.
+  // At most one unit for each byte: every character of code page 932 is one.
   wchar_t wide[CONSOLE_WRITE_BUFFER_SIZE];
-  int units = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, bytes, int(whole), wide, int(whole));
+  int units = 0;
+  size_t whole = 0;
+  while (whole < length) {
+    uint32_t character;
+    size_t taken = take_shown_character(bytes + whole, length - whole, &character);
+    if (taken == 0) break;
+    wide[units++] = wchar_t(character);
+    whole += taken;
+  }
   for (const wchar_t* next = wide; units > 0;) {
     DWORD written = 0;
     if (!WriteConsoleW(output_handle, next, DWORD(units), &written, nullptr) || written == 0) break;

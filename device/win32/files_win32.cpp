@@ -1,7 +1,8 @@
 // Program files on Windows. Names are the program's code page 932 text, so
-// they are converted with that code page and opened with the wide-character
-// calls, and a Japanese name means the same file whatever the system's code
-// page; a name that is no valid Shift_JIS opens nothing. Only disk files are
+// they are converted with the one Shift_JIS table (shift_jis.h) and opened
+// with the wide-character calls, and a Japanese name means the same file
+// whatever the system's code page; a name that is no valid Shift_JIS opens
+// nothing. Only disk files are
 // read and written: SAVE writes a new file beside the target and puts it in
 // the target's place once every write has succeeded, and refuses a device.
 #include "device/files.h"
@@ -29,11 +30,20 @@ struct SaveState {
 };
 static SaveState save;
 
-// Without MB_ERR_INVALID_CHARS every invalid sequence would become the same
-// stand-in character, and two different names would open one file.
+// The name in UTF-16, character by character. A byte that is part of no
+// character fails the name: were it read as a stand-in character, two
+// different names could open one file.
 static bool wide_name(const char* name, wchar_t* wide) {
-  int units = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, name, -1, wide, PATH_UNITS);
-  return units > 1;
+  int units = 0;
+  for (size_t i = 0; name[i] != '\0';) {
+    uint16_t code = uint8_t(name[i++]);
+    if (is_lead_byte(uint8_t(code)) && name[i] != '\0') code = uint16_t(code << 8 | uint8_t(name[i++]));
+    int32_t character = shift_jis_character(code);
+    if (character < 0 || units + 1 >= PATH_UNITS) return false;
+    wide[units++] = wchar_t(character);  // every character of code page 932 is one UTF-16 unit
+  }
+  wide[units] = L'\0';
+  return units > 0;
 }
 
 // The full path of [name], which the replacing calls are given: ReplaceFile
@@ -170,36 +180,4 @@ bool finish_saved_file(FILE* stream, bool written) {
   if (ok) ok = put_in_place();
   if (!ok) DeleteFileW(save.temporary);
   return ok;
-}
-
-// The length of the UTF-8 character that begins with [lead], 0 when no
-// character begins with it.
-static size_t utf8_length(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// One character at a time, so that nothing larger than a character needs
-// room of its own.
-long utf8_line_to_cp932(const char* from, size_t size, char* to) {
-  size_t written = 0;
-  for (size_t read = 0; read < size;) {
-    size_t length = utf8_length(uint8_t(from[read]));
-    if (length == 0 || length > size - read) return -1;
-    wchar_t wide[2];
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, from + read, int(length), wide, 2);
-    char bytes[2];
-    BOOL defaulted = FALSE;
-    int made = units > 0 ? WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
-                                               sizeof bytes, nullptr, &defaulted)
-                         : 0;
-    if (made <= 0 || defaulted) return -1;
-    std::memcpy(to + written, bytes, size_t(made));
-    written += size_t(made);
-    read += length;
-  }
-  return long(written);
 }

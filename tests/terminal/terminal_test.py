@@ -10,6 +10,7 @@ run; nothing here measures how fast anything is.
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -361,6 +362,66 @@ def case_line_length(directory):
 
 # ---------------------------------------------------------------------------
 # Japanese text at a UTF-8 terminal
+
+SHIFT_JIS_CHARACTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shift_jis", "characters.txt")
+UTF8_MARK = b"\xef\xbb\xbf"
+
+
+def shift_jis_characters():
+    """The rows of the table of characters that every build converts alike:
+    (text or None, Shift_JIS bytes or None, what a console shows)."""
+    def unescape(field):
+        return re.sub(r"\\u([0-9A-Fa-f]{4})", lambda match: chr(int(match.group(1), 16)), field)
+    rows = []
+    with open(SHIFT_JIS_CHARACTERS, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            text, hex_bytes, shown = line.split("\t")
+            text = None if text == "-" else unescape(text)
+            data = None if hex_bytes == "-" else bytes.fromhex(hex_bytes)
+            rows.append((text, data, text if shown == "=" else unescape(shown)))
+    return rows
+
+
+def check_shared_characters(session, directory, syntax_error):
+    """Types every text of the table as DEBUG shows it, then stores each as a
+    remark, typed and from a UTF-8 file: the same bytes reach the program
+    both ways. [syntax_error]: how the console shows that message."""
+    rows = shift_jis_characters()
+    for text, data, shown in rows:
+        if text is None:
+            session.line("debug " + ";".join("chr %d" % byte for byte in data), shown)
+        elif data is None:
+            session.line('debug "%s"' % text, syntax_error)
+        else:
+            session.line('debug "%s"' % text, shown)
+    numbered = [(10 * (i + 1), text, data) for i, (text, data, _) in
+                enumerate(row for row in rows if row[0] is not None and row[1] is not None)]
+    expected = b"".join(b"%d rem " % number + data + b"\r\n" for number, _, data in numbered)
+    for number, text, _ in numbered:
+        session.quiet("%d rem %s" % (number, text))
+    session.quiet('save "typed.bas"')
+    with open(os.path.join(directory, "utf8.bas"), "wb") as f:
+        f.write(UTF8_MARK + "".join("%d rem %s\r\n" % (n, text) for n, text, _ in numbered).encode("utf-8"))
+    session.quiet("new")
+    session.quiet('load "utf8.bas"')
+    session.quiet('save "loaded.bas"')
+    for name in ("typed.bas", "loaded.bas"):
+        with open(os.path.join(directory, name), "rb") as f:
+            saved = f.read()
+        check(saved == expected, "%s holds:\n%r\nnot:\n%r" % (name, saved, expected))
+
+
+def case_shared_table_of_characters(directory):
+    session = Session(directory)
+    try:
+        check_shared_characters(session, directory, "Syntax Error in 0\a")
+        check(session.finish() == 0, "exit code")
+    finally:
+        session.close()
+
 
 
 def case_japanese_text(directory):

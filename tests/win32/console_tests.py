@@ -20,7 +20,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from terminal_test import Failure, check, run_cases, wait_until_raw  # noqa: E402
+from terminal_test import Failure, check, check_shared_characters, run_cases, wait_until_raw  # noqa: E402
 
 WAIT_LIMIT = 20.0  # seconds to wait for any expected output; Wine starts slowly
 CTRL_C = "\x03"
@@ -103,6 +103,12 @@ class Console:
         """Types [keys] and Enter; waits for [answer] on a line of its own."""
         self.type(keys + "\r")
         return self.expect("\r\n%s\r\n" % answer)
+
+    def quiet(self, keys):
+        """Types [keys] and Enter, then a line whose answer shows that the
+        first has been dealt with."""
+        self.type(keys + "\r")
+        self.line("debug 1111*9", "9999")
 
     def value_of(self, name):
         """Waits for a line "[name]: value" and returns the value."""
@@ -265,6 +271,15 @@ def case_japanese_text_both_ways(directory, kiplo, probe):
         console.close()
 
 
+def case_shared_table_of_characters(directory, kiplo, probe):
+    console = Console(directory, [kiplo])
+    try:
+        console.expect("OK\r\n")
+        check_shared_characters(console, directory, "Syntax Error in 0")
+    finally:
+        console.close()
+
+
 def case_overlong_line_refused(directory, kiplo, probe):
     # Longer than the 4096 bytes of waiting input: read to its end in ever
     # smaller reads, and refused whole.
@@ -316,6 +331,7 @@ CASES = [
     ("idle_prompt_sleeps", case_idle_prompt_sleeps),
     ("no_typed_key_outlives_the_program", case_no_typed_key_outlives_the_program),
     ("japanese_text_both_ways", case_japanese_text_both_ways),
+    ("shared_table_of_characters", case_shared_table_of_characters),
     ("overlong_line_refused", case_overlong_line_refused),
     ("code_pages_stay", case_code_pages_stay),
     ("failed_read_ends_the_input", case_failed_read_ends_the_input),
