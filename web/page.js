@@ -35,47 +35,37 @@ window.kiplo = {
 };
 
 // ---------------------------------------------------------------------------
-// Shift_JIS. Browsers decode it but cannot encode it, so both directions come
-// from decoding every code once at start-up.
+// Shift_JIS, with the interpreter's own table (shift_jis_table.js, which
+// script/build-web writes from it): the page reads and writes every
+// character as the interpreter does on every platform.
 
 const sjis = (() => {
   const REPLACEMENT = '\u3013';  // drawn for codes that are no character
-  const decoder = new TextDecoder('shift_jis');
+  const NONE = '\uffff';         // the table's mark for a code that is no character
+  const SHOWN_FOR_NONE = '?';    // the console's sign for a byte that is part of no character
+  const table = kiploShiftJisTable;
   const isLeadByte = (byte) => (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
-  const cellChars = new Array(65536).fill(REPLACEMENT);
+  const isTrailByte = (byte) => byte >= 0x40 && byte <= 0xfc && byte !== 0x7f;
+  // The character of [code], a single byte or a lead byte * 256 + a trail
+  // byte; null for a code that is none.
+  const character = (code) => {
+    const char = code < 256 ? table.single[code] : (table.double[code >> 8] || '')[(code & 0xff) - 0x40];
+    return char === undefined || char === NONE ? null : char;
+  };
+  // Every character that reads from a code is written with it, unless the
+  // table says otherwise: several codes read as it, or it is only written.
+  // Control codes are not typed.
   const codeOfChar = new Map();
-  for (let code = 0; code < 256; code++) {
-    let char = REPLACEMENT;
-    if (code < 0x20 || code === 0x7f) char = '';  // control codes draw blank
-    else if (code < 0x7f) char = String.fromCharCode(code);
-    else if (code >= 0xa1 && code <= 0xdf) char = String.fromCharCode(0xff61 + code - 0xa1);
-    cellChars[code] = char;
-    if (char !== REPLACEMENT && char !== '') codeOfChar.set(char, code);
+  for (let code = 0x20; code < 0x10000; code++) {
+    const char = code === 0x7f ? null : character(code);
+    if (char !== null) codeOfChar.set(char, code);
   }
-  // One decode for all codes at once, each pair followed by a line feed,
-  // which no pair can swallow: only trail bytes that Shift_JIS allows are
-  // tried, and an unknown pair decodes to more than one character.
-  const pairs = [];
-  for (let lead = 0x81; lead <= 0xfc; lead++) {
-    if (!isLeadByte(lead)) continue;
-    for (let trail = 0x40; trail <= 0xfc; trail++) {
-      if (trail !== 0x7f) pairs.push(lead * 256 + trail);
-    }
-  }
-  const bytes = new Uint8Array(pairs.length * 3);
-  pairs.forEach((code, i) => bytes.set([code >> 8, code & 0xff, 0x0a], i * 3));
-  decoder.decode(bytes).split('\n').forEach((text, i) => {
-    if (i >= pairs.length || text.length !== 1 || text === '\ufffd') return;
-    cellChars[pairs[i]] = text;
-    // Some characters have two codes. The first wins, except over one of the
-    // NEC-selected rows (lead bytes 0xED and 0xEE): Windows and browsers write
-    // those characters with their IBM codes (0xFA to 0xFC) instead.
-    const known = codeOfChar.get(text);
-    if (known === undefined || known >> 8 === 0xed || known >> 8 === 0xee) codeOfChar.set(text, pairs[i]);
-  });
+  for (const [unit, code] of table.written) codeOfChar.set(String.fromCharCode(unit), code);
   return {
-    cellChar: (code) => cellChars[code],
-    // The code of one character, or -1 when Shift_JIS has none.
+    // What a cell shows: nothing for a control code.
+    cellChar: (code) => (code < 0x20 || code === 0x7f ? '' : character(code) ?? REPLACEMENT),
+    // The code of one character, or -1 when Shift_JIS has none or it is a
+    // control character.
     codeOf: (char) => (codeOfChar.has(char) ? codeOfChar.get(char) : -1),
     // The bytes of [text], or null when a character has no code.
     encode(text) {
@@ -87,6 +77,31 @@ const sjis = (() => {
         bytes.push(code & 0xff);
       }
       return Uint8Array.from(bytes);
+    },
+    // A decoder of what the interpreter writes, as every console shows it:
+    // a byte that is part of no character, or a pair that is none, shows as
+    // one '?'. A lead byte that ends one write waits for the next.
+    decoder() {
+      let lead = -1;
+      return {
+        decode(bytes) {
+          let text = '';
+          for (const byte of bytes) {
+            if (lead >= 0) {
+              const first = lead;
+              lead = -1;
+              if (isTrailByte(byte)) {
+                text += character(first * 256 + byte) ?? SHOWN_FOR_NONE;
+                continue;
+              }
+              text += SHOWN_FOR_NONE;
+            }
+            if (isLeadByte(byte)) lead = byte;
+            else text += character(byte) ?? SHOWN_FOR_NONE;
+          }
+          return text;
+        },
+      };
     },
   };
 })();
@@ -967,7 +982,7 @@ async function launchInterpreter(test) {
   window.kiplo.capture = Boolean(test.capture);
   window.kiplo.captured = [];
   document.getElementById('ended').hidden = true;
-  const decoder = new TextDecoder('shift_jis');
+  const decoder = sjis.decoder();
   let started;
   const ready = new Promise((resolve) => { started = resolve; });
   // An instance that a newer start has replaced gets no more turns or lines
@@ -981,9 +996,6 @@ async function launchInterpreter(test) {
       // Resolves once the pane has caught up with what it was handed.
       drained: () => paneOutput.drained(),
     },
-    // The Shift_JIS code of one character, -1 for none: UTF-8 program files
-    // are converted with it.
-    kiploShiftJisCode: (char) => sjis.codeOf(char),
     kiploFixtures: test.fixtures || [],
     kiploClearStore: Boolean(test.clearStore),
     kiploStoreChanged: () => { if (module === current) files.refresh(); },

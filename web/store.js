@@ -180,30 +180,6 @@ Module.kiploStore = {
   },
 };
 
-// Converts the UTF-8 line of [size] bytes at [from] into Shift_JIS at [to]
-// with the page's table; returns the converted length, -1 when the text is
-// no UTF-8 or a character has no code. The whole line is decoded before any
-// byte is written; the decoder takes a copy, since it takes no view of
-// shared memory.
-function kiploUtf8LineToCp932(from, size, to) {
-  var text;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(HEAPU8.slice(from, from + size));
-  } catch (error) {
-    return -1;
-  }
-  var bytes = [];
-  for (var char of text) {
-    var unit = char.codePointAt(0);
-    var code = unit < 0x80 ? unit : Module.kiploShiftJisCode(char);
-    if (code < 0) return -1;
-    if (code >= 256) bytes.push(code >> 8);
-    bytes.push(code & 0xff);
-  }
-  HEAPU8.set(bytes, to);
-  return bytes.length;
-}
-
 // Writes [bytes] to [path] outside the store, making its folder: a program
 // from a link waits there for LOAD and is gone with the page.
 Module.kiploWriteScratch = function (path, bytes) {

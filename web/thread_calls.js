@@ -1,14 +1,8 @@
 // What the interpreter's thread asks of the page in the threaded build, as a
-// JavaScript library of the module. Each call runs on the page's thread; all
-// but the first are queued there and return at once, and the page answers
-// through shared memory, waking the interpreter with Atomics.notify where it
-// waits.
+// JavaScript library of the module. Each call runs on the page's thread,
+// queued there, and returns at once; the page answers through shared memory,
+// waking the interpreter with Atomics.notify where it waits.
 mergeInto(LibraryManager.library, {
-  // UTF-8 program text to Shift_JIS with the page's table (web/store.js);
-  // the interpreter waits for the answer.
-  web_utf8_line_to_cp932__proxy: 'sync',
-  web_utf8_line_to_cp932: function (from, size, to) { return kiploUtf8LineToCp932(from, size, to); },
-
   // Asks the page for the next console line. The answer, stored at [answer],
   // is the line's length or -1 at the end of the input; the line itself goes
   // into [buffer] of [capacity] bytes, NUL-ended, when it fits.

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "device/shift_jis.h"
+
 #ifdef __EMSCRIPTEN_PTHREADS__
 #include <emscripten/threading.h>
 
@@ -101,19 +103,6 @@ EM_JS(void, web_write_console, (const char* text, int length), {
 
 #endif
 
-// The Shift_JIS file name [name] as UTF-8 in [out] of [size] bytes, which is
-// how the store names files and how the page shows, downloads and uploads
-// them; false when it does not decode or does not fit. The name is copied
-// out first, since a decoder takes no view of shared memory.
-EM_JS(int, web_file_name, (const char* name, char* out, int size), {
-  let end = name;
-  while (HEAPU8[end] !== 0) end++;
-  const text = new TextDecoder('shift_jis').decode(HEAPU8.slice(name, end));
-  if (text.includes('\ufffd') || lengthBytesUTF8(text) >= size) return 0;
-  stringToUTF8(text, out, size);
-  return 1;
-});
-
 ConsoleRead read_console_line(char* buffer, size_t capacity) {
   // A Ctrl-C that came between statements stops no typed line.
   bool interrupted = take_console_break();
@@ -125,8 +114,14 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
 
 void send_console_text(const char* text, size_t length) { web_write_console(text, int(length)); }
 
+// The store names files in UTF-8, and the page shows, downloads and uploads
+// them so; a name that does not convert or fit is used as it is.
 const char* console_file_name(const char* name, char* out, size_t size) {
-  return web_file_name(name, out, int(size)) ? out : name;
+  if (size == 0) return name;
+  long made = shift_jis_to_utf8(name, std::strlen(name), out, size - 1);
+  if (made < 0) return name;
+  out[made] = '\0';
+  return out;
 }
 
 // The page's terminal delivers Ctrl-C through web_console_break.

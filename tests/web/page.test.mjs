@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
+import { feed, frames, openPage, output, root, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -135,6 +135,79 @@ test('the line editor edits and recalls lines, long ones with wide characters to
     return null;
   });
   assert.equal(shown, typed);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+// The table of characters that every build's tests convert alike
+// (tests/shift_jis/characters.txt), as rows of [text or null, Shift_JIS
+// bytes or null, what a console shows for them].
+function shiftJisCharacters() {
+  const unescape = (field) => field.replace(/\\u([0-9A-Fa-f]{4})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  return fs.readFileSync(path.join(root, 'tests/shift_jis/characters.txt'), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#'))
+    .map((line) => {
+      const [text, hex, shown] = line.split('\t');
+      const plain = text === '-' ? null : unescape(text);
+      return [plain, hex === '-' ? null : Buffer.from(hex.replaceAll(' ', ''), 'hex'), shown === '=' ? plain : unescape(shown)];
+    });
+}
+
+test('the table of characters every build shares: typed, shown, saved and read from a UTF-8 file', TIMEOUT, async () => {
+  const rows = shiftJisCharacters();
+  const stored = rows.filter(([text, bytes]) => text !== null && bytes !== null);
+  const remarks = stored.map(([text], i) => `${10 * (i + 1)} rem ${text}`);
+  const utf8File = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(remarks.join('\r\n') + '\r\n')]);
+  const { page, problems, close } = await openPage(session, { fixtures: [{ name: 'utf8.bas', bytes: utf8File }] });
+  await waitForOutput(page, 'OK\n');
+  await page.focus('.xterm-helper-textarea');
+  // Types [line] once the interpreter asks for one; returns the line as the
+  // editor took it, and what the interpreter wrote in answer.
+  const enter = async (line) => {
+    await page.waitForFunction(() => window.kiplo.isReading());
+    const from = await page.evaluate(() => window.kiplo.captured.length);
+    await page.keyboard.type(line);
+    const taken = await page.evaluate(() => window.kiplo.typedLine());
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.kiplo.isReading());
+    return [taken, Buffer.from(await page.evaluate((start) => window.kiplo.captured.slice(start), from))];
+  };
+  const shownLines = [];
+  for (const [text, bytes, shown] of rows) {
+    if (text === null) {
+      const [, answer] = await enter('debug ' + [...bytes].map((byte) => `chr ${byte}`).join(';'));
+      assert.deepEqual(answer, Buffer.concat([bytes, Buffer.from('\r\n')]));
+      shownLines.push(shown);
+    } else if (bytes === null) {
+      // The editor takes no character that code page 932 lacks.
+      const [taken] = await enter(`debug "${text}"`);
+      assert.equal(taken, 'debug ""', text);
+      shownLines.push('');
+    } else {
+      const [taken, answer] = await enter(`debug "${text}"`);
+      assert.equal(taken, `debug "${text}"`);
+      assert.deepEqual(answer, Buffer.concat([bytes, Buffer.from('\r\n')]), text);
+      shownLines.push(shown);
+    }
+  }
+  // What the pane shows after each typed line, in order.
+  await page.waitForFunction((count) => terminal.buffer.active.length > count, {}, 2 * rows.length);
+  const lines = (await terminalText(page)).split('\n');
+  const answers = lines.flatMap((line, i) => (line.startsWith('debug ') ? [lines[i + 1] ?? null] : []));
+  assert.deepEqual(answers, shownLines);
+
+  // Typed as remarks, and read from the UTF-8 file: the same bytes are saved.
+  const expected = Buffer.concat(stored.map(([, bytes], i) =>
+    Buffer.concat([Buffer.from(`${10 * (i + 1)} rem `), bytes, Buffer.from('\r\n')])));
+  for (const remark of remarks) await enter(remark);
+  await enter('save "typed.bas"');
+  await enter('new');
+  await enter('load "utf8.bas"');
+  await enter('save "loaded.bas"');
+  for (const name of ['typed.bas', 'loaded.bas']) {
+    const saved = Buffer.from(await page.evaluate((file) => Array.from(window.kiplo.store().read(file)), name));
+    assert.deepEqual(saved, expected, name);
+  }
   assert.deepEqual(problems, []);
   await close();
 });
