@@ -159,9 +159,11 @@ static void draw_cell(HDC dc, int x, int y, uint16_t code) {
   }
   // Control codes have no glyph; the spaces are the white grid already.
   if (code <= 0x20 || code == 0x7F) return;
-  wchar_t wide[2];
-  int count = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, bytes, length, wide, 2);
-  if (count > 0) TextOutW(dc, x, y, wide, count);
+  // The GETA MARK stands in for a code that is no character, as in the
+  // other platforms' windows.
+  int32_t character = shift_jis_character(code);
+  wchar_t wide = character >= 0 ? wchar_t(character) : L'\x3013';
+  TextOutW(dc, x, y, &wide, 1);
 }
 
 static void draw_screen(HDC dc, const RECT& client) {

@@ -11,7 +11,6 @@
 
 #include <X11/Xatom.h>
 #include <dlfcn.h>
-#include <iconv.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -214,10 +213,6 @@ static WindowThreadState state;
 // 0, which no double-byte code converts to.
 static uint32_t code_chars[65536];
 
-// Code page 932 to wchar_t, opened on the first double-byte paint;
-// iconv_t(-1) when the C library cannot convert code page 932.
-static iconv_t double_byte_converter = nullptr;
-
 // The font each cell code is drawn with, FONT_UNKNOWN until first drawn.
 static uint8_t code_fonts[65536];
 
@@ -225,24 +220,13 @@ static uint8_t code_fonts[65536];
 static bool connection_lost = false;
 
 // ---------------------------------------------------------------------------
-// Characters: cell codes to Unicode, each once, through code page 932
+// Characters: cell codes to Unicode, each once, through the Shift_JIS table
 
-// The character of the double-byte [code], or REPLACEMENT_CHAR when the
-// conversion does not turn exactly these two bytes into exactly one character.
+// The character of the double-byte [code], or REPLACEMENT_CHAR when code
+// page 932 has none for it.
 static uint32_t convert_double_byte(uint16_t code) {
-  if (!is_lead_byte(uint8_t(code >> 8))) return REPLACEMENT_CHAR;
-  if (double_byte_converter == nullptr) double_byte_converter = iconv_open("WCHAR_T", "CP932");
-  iconv_t converter = double_byte_converter;
-  if (converter == iconv_t(-1)) return REPLACEMENT_CHAR;
-  char bytes[2] = {char(code >> 8), char(code & 0xFF)};
-  wchar_t result[2];
-  char* in = bytes;
-  char* out = reinterpret_cast<char*>(result);
-  size_t in_left = sizeof bytes, out_left = sizeof result;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  size_t done = iconv(converter, &in, &in_left, &out, &out_left);
-  bool one_char = done != size_t(-1) && in_left == 0 && out_left == sizeof result - sizeof(wchar_t);
-  return one_char && result[0] >= 0x20 ? uint32_t(result[0]) : REPLACEMENT_CHAR;
+  int32_t character = shift_jis_character(code);
+  return character >= 0x20 ? uint32_t(character) : REPLACEMENT_CHAR;
 }
 
 static void build_code_chars() {
@@ -261,12 +245,6 @@ static void build_code_chars() {
 static uint32_t char_for_code(uint16_t code) {
   if (code_chars[code] == 0 && code >= 256) code_chars[code] = convert_double_byte(code);
   return code_chars[code];
-}
-
-static void close_double_byte_converter() {
-  if (double_byte_converter != nullptr && double_byte_converter != iconv_t(-1))
-    iconv_close(double_byte_converter);
-  double_byte_converter = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -694,7 +672,6 @@ static void run_window(Display* display) {
     run_event_loop();
   }
   close_screen_window();
-  close_double_byte_converter();
   x11.XCloseDisplay(display);
   // Nothing else in the process uses fontconfig; releasing its configuration
   // leaves a leak checker nothing to report.
