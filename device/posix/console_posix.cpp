@@ -1,8 +1,11 @@
 // The console on POSIX systems: raw reads and writes on standard input and
 // output, and SIGINT as the break button. Reads are done here, not through
 // stdio, so that a Ctrl-C can interrupt a blocked read and drop a half-typed
-// line without leaving stale bytes in a stream buffer. When both are a
-// terminal, reading and writing go through console_terminal_posix.cpp.
+// line without leaving stale bytes in a stream buffer. A write waits for a
+// slow reader, on a pipe left non-blocking too, until the session is to end
+// (SIGTERM, SIGHUP); then a reader that has stopped reading is given up on.
+// When both are a terminal, reading and writing go through
+// console_terminal_posix.cpp.
 #include "device/console.h"
 
 #include <cerrno>

@@ -190,10 +190,14 @@ test('the table of characters every build shares: typed, shown, saved and read f
       shownLines.push(shown);
     }
   }
-  // What the pane shows after each typed line, in order.
-  await page.waitForFunction((count) => terminal.buffer.active.length > count, {}, 2 * rows.length);
-  const lines = (await terminalText(page)).split('\n');
-  const answers = lines.flatMap((line, i) => (line.startsWith('debug ') ? [lines[i + 1] ?? null] : []));
+  // What the pane shows after each typed line, in order, once it has caught up.
+  let answers = [];
+  for (let tries = 0; tries < 100; tries++) {
+    const lines = (await terminalText(page)).split('\n');
+    answers = lines.flatMap((line, i) => (line.startsWith('debug ') ? [lines[i + 1] ?? null] : []));
+    if (answers.length === rows.length && answers.at(-1) !== null) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
   assert.deepEqual(answers, shownLines);
 
   // Typed as remarks, and read from the UTF-8 file: the same bytes are saved.
