@@ -1,6 +1,6 @@
 // The one conversion between Shift_JIS (code page 932) and Unicode: the
 // single bytes here, the double-byte codes from the generated table
-// (shift_jis_table.cpp), and the characters that are only ever read.
+// (shift_jis_table.cpp), and the characters that convert one way only.
 #include "device/shift_jis.h"
 
 #include "device/shift_jis_table.h"
@@ -12,17 +12,17 @@
 constexpr uint32_t HALF_WIDTH_KATAKANA_FIRST = 0xFF61;  // the character of 0xA1
 
 // ---------------------------------------------------------------------------
-// Characters read as another's code
+// Characters that convert one way only
 //
 // The marks that JIS X 0208 and JIS X 0201 name with other characters than
 // code page 932 does, as the input methods and files of other systems write
 // them. Each is written with the code of the same mark, which reads back as
 // code page 932's character for it.
-struct ReadOnlyCharacter {
+struct OneWayCharacter {
   uint16_t character;
   uint16_t code;
 };
-constexpr ReadOnlyCharacter READ_ONLY_CHARACTERS[] = {
+constexpr OneWayCharacter ONE_WAY_CHARACTERS[] = {
     {0x00A2, 0x8191},  // CENT SIGN, read back as FULLWIDTH CENT SIGN
     {0x00A3, 0x8192},  // POUND SIGN, read back as FULLWIDTH POUND SIGN
     {0x00A5, 0x005C},  // YEN SIGN, which JIS X 0201 has where ASCII has the backslash
@@ -45,7 +45,10 @@ static size_t trail_column(uint8_t trail) { return trail < 0x7F ? size_t(trail -
 
 int32_t shift_jis_character(uint16_t code) {
   if (code < 0x80) return code;
-  if (code < 0x100) return is_half_width_katakana(uint8_t(code)) ? int32_t(HALF_WIDTH_KATAKANA_FIRST + code - 0xA1) : -1;
+  if (code < 0x100) {
+    if (!is_half_width_katakana(uint8_t(code))) return -1;
+    return int32_t(HALF_WIDTH_KATAKANA_FIRST + code - 0xA1);
+  }
   uint8_t lead = uint8_t(code >> 8), trail = uint8_t(code);
   if (!is_lead_byte(lead) || !is_trail_byte(trail)) return -1;
   uint16_t character = SHIFT_JIS_DOUBLE_BYTE[lead_row(lead)][trail_column(trail)];
@@ -56,8 +59,8 @@ int32_t shift_jis_code(uint32_t character) {
   if (character < 0x80) return int32_t(character);
   if (character >= HALF_WIDTH_KATAKANA_FIRST && character < HALF_WIDTH_KATAKANA_FIRST + 0x3F)
     return int32_t(character - HALF_WIDTH_KATAKANA_FIRST + 0xA1);
-  for (const ReadOnlyCharacter& read_only : READ_ONLY_CHARACTERS) {
-    if (read_only.character == character) return read_only.code;
+  for (const OneWayCharacter& one_way : ONE_WAY_CHARACTERS) {
+    if (one_way.character == character) return one_way.code;
   }
   // The table is in the order of the characters its codes stand for.
   size_t low = 0, high = SHIFT_JIS_CHARACTERS;

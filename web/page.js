@@ -53,7 +53,7 @@ const sjis = (() => {
     return char === undefined || char === NONE ? null : char;
   };
   // Every character that reads from a code is written with it, unless the
-  // table says otherwise: several codes read as it, or it is only written.
+  // table says otherwise: several codes read as it, or it converts one way only.
   // Control codes are not typed.
   const codeOfChar = new Map();
   for (let code = 0x20; code < 0x10000; code++) {

@@ -1,7 +1,7 @@
 // The console at a POSIX terminal: libedit edits each line and keeps the
 // history, and at a UTF-8 terminal typed lines are converted to code page 932
-// and console output back, with the one Shift_JIS table (shift_jis.h). The file runs from setting up, through reading and
-// writing, to file names.
+// and console output back, with the one Shift_JIS table (shift_jis.h). The
+// file runs from setting up, through reading and writing, to file names.
 //
 // The user's LC_CTYPE is put in force on this thread only while libedit runs,
 // through uselocale: libedit needs it to take multibyte characters apart, and

@@ -179,7 +179,7 @@ static DWORD convert_typed_text(const wchar_t* wide, DWORD units, DWORD room) {
     bool converted = true;
     // Code page 932 has no character beyond the first plane, so a surrogate
     // is as unconvertible as any character it lacks.
-    for (DWORD i = start; i < end && converted; i++) {
+    for (DWORD i = start; i < end; i++) {
       int32_t code = wide[i] >= 0xD800 && wide[i] <= 0xDFFF ? -1 : shift_jis_code(wide[i]);
       DWORD bytes = code < 0x100 ? 1 : 2;
       converted = code >= 0 && room - made >= bytes;

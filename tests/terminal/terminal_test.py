@@ -363,7 +363,8 @@ def case_line_length(directory):
 # ---------------------------------------------------------------------------
 # Japanese text at a UTF-8 terminal
 
-SHIFT_JIS_CHARACTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shift_jis", "characters.txt")
+SHIFT_JIS_CHARACTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shift_jis",
+                                    "characters.txt")
 UTF8_MARK = b"\xef\xbb\xbf"
 
 
