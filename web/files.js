@@ -1,6 +1,8 @@
 // The stored programs below the console: the list of the store's files, and
-// the buttons that download one and upload one into the store.
+// the buttons that download one and upload one into the store; and the
+// loading of a program from outside the store, as LOAD does.
 import { interpreter } from './interpreter.js';
+import { enterLines } from './line_editor.js';
 import { sjis } from './shift_jis.js';
 
 // The store name for an uploaded file, one that LOAD "..." can be given:
@@ -11,6 +13,15 @@ import { sjis } from './shift_jis.js';
 export function storeName(fileName, isTemporary) {
   const name = Array.from(fileName, (char) => (/["/\\]/.test(char) || sjis.codeOf(char) < 0 ? '_' : char)).join('');
   return isTemporary(name) ? '_' + name.slice(1) : name;
+}
+
+// Offers [blob] to the browser as a download named [name].
+export function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
 export const files = (() => {
@@ -36,11 +47,7 @@ export const files = (() => {
     if (!name || !current.kiploStore.exists(name)) return;
     // The bytes exactly as SAVE wrote them: Shift_JIS with CR LF line ends.
     const blob = new Blob([current.kiploStore.read(name)], { type: 'application/octet-stream' });
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = /\.[^.]*$/.test(name) ? name : name + '.bas';
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    download(blob, /\.[^.]*$/.test(name) ? name : name + '.bas');
   });
 
   upload.addEventListener('change', async () => {
@@ -63,3 +70,16 @@ export const files = (() => {
     problem: (text) => { status.textContent = text; console.warn(text); },
   };
 })();
+
+// Loads [bytes] as the program file [name] from [folder], outside the store,
+// with a LOAD that the console shows as if typed. Resolves with true once
+// the program is loaded, false when LOAD refused it (the console says why)
+// or no interpreter runs.
+export async function loadProgram(folder, name, bytes) {
+  const kiplo = interpreter.kiplo;
+  if (!kiplo) return false;
+  const path = `${folder}/${name}`;
+  kiplo.kiploWriteScratch(path, bytes);
+  const answers = await enterLines([`load "${path}"`]);
+  return answers !== null && !answers[0].includes('\x07');
+}
