@@ -16,6 +16,10 @@ constexpr char WINDOW_CLASS[] = "kiplo_win32text";
 constexpr int WINDOW_OUTER_WIDTH = 512;
 constexpr int WINDOW_OUTER_HEIGHT = 424;
 
+// The side of a cell, in pixels, wherever the system's fonts do not set it:
+// 28 x 18 such cells fill the grid of a Japanese system's default font.
+constexpr int CELL_PIXELS = 16;
+
 // How long the exit waits for the window thread. A window system that stopped
 // answering can block the thread for ever, and the exit must not hang on it.
 constexpr int WINDOW_THREAD_EXIT_LIMIT_MS = 2000;
