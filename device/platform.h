@@ -63,6 +63,11 @@ void hold_window_creation();
 // repaint_requested was clear; safe to call before the window exists.
 void wake_window_thread();
 
+// True while the window is up or still on its way; false when there is none
+// and none will come (no display, or the window could not be made or is
+// lost), so that nothing can be typed into it for a wait.
+bool screen_window_possible();
+
 // ---------------------------------------------------------------------------
 // Offered by keypad.cpp
 

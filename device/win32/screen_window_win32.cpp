@@ -37,11 +37,18 @@ static std::atomic<HWND> window_handle{nullptr};
 static HANDLE window_thread_handle = nullptr;
 static DWORD window_thread_id = 0;
 
+// Set by the window thread when the window could not be made: none will come.
+static std::atomic<bool> window_failed{false};
+
 // Set by the window thread once it has a message queue, so that the destroy
 // request cannot be posted before there is a queue to take it.
 static HANDLE queue_ready = nullptr;
 
 static DWORD WINAPI window_thread(LPVOID);
+
+bool screen_window_possible() {
+  return window_thread_handle != nullptr && !window_failed.load(std::memory_order_relaxed);
+}
 
 void wake_window_thread() {
   HWND window = window_handle.load(std::memory_order_acquire);
@@ -443,7 +450,7 @@ static DWORD WINAPI window_thread(LPVOID) {
   keypad_start();
   // Without a window the loop still runs, until the destroy request ends it.
   hold_window_creation();
-  create_screen_window();
+  if (!create_screen_window()) window_failed.store(true, std::memory_order_relaxed);
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == WM_DESTROY_REQUEST) {
       if (!destroy_requested.load(std::memory_order_acquire)) continue;

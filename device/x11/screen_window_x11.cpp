@@ -45,6 +45,10 @@ static std::atomic<bool> destroy_requested{false};
 // reading fontconfig's configuration, which takes tens of milliseconds.
 static std::atomic<bool> window_set_up{false};
 
+// True from the start of the window thread, when there is a display to open,
+// until it ends: while it runs, a window is up or on its way.
+static std::atomic<bool> window_thread_running{false};
+
 // The eventfd that wakes the window thread from its select(); -1 before start.
 static int wake_fd = -1;
 
@@ -56,6 +60,8 @@ static std::condition_variable thread_end_signal;
 static bool thread_ended = false;
 
 static void window_thread();
+
+bool screen_window_possible() { return window_thread_running.load(std::memory_order_relaxed); }
 
 void wake_window_thread() {
   if (wake_fd < 0) return;
@@ -117,6 +123,7 @@ void start_screen_window() {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
+  window_thread_running.store(true, std::memory_order_relaxed);
   window_thread_handle = std::thread(window_thread);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -744,6 +751,7 @@ static void run_window(Display* display) {
 // The window thread's last act, however it ends.
 static void finish_window_thread() {
   window_exists.store(false, std::memory_order_relaxed);
+  window_thread_running.store(false, std::memory_order_relaxed);
   keypad_release_all();
   std::lock_guard<std::mutex> lock(thread_end_mutex);
   thread_ended = true;
