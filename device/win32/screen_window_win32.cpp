@@ -409,6 +409,49 @@ static LRESULT CALLBACK screen_window_proc(HWND window, UINT message, WPARAM wpa
   }
 }
 
+static long overlap_area(const RECT& a, const RECT& b) {
+  RECT overlap;
+  return IntersectRect(&overlap, &a, &b) ? long(overlap.right - overlap.left) * (overlap.bottom - overlap.top) : 0;
+}
+
+// [rect] moved to its top left corner at [x], [y], then back inside [area]
+// as far as it fits.
+static RECT placed_within(const RECT& rect, LONG x, LONG y, const RECT& area) {
+  LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (x + width > area.right) x = area.right - width;
+  if (y + height > area.bottom) y = area.bottom - height;
+  if (x < area.left) x = area.left;
+  if (y < area.top) y = area.top;
+  return RECT{x, y, x + width, y + height};
+}
+
+// A console window of the program's own (started from Explorer, or by
+// `start`) stands where the platform puts a new window, and so does the
+// screen window, which would hide it. The screen window then goes to the
+// console's right, its left or below it, whichever hides least of it within
+// the screen's work area; a window that hides nothing stays where it is.
+static void move_off_console(HWND window) {
+  HWND console = GetConsoleWindow();
+  RECT ours, theirs;
+  if (!console || !IsWindowVisible(console) || !GetWindowRect(window, &ours) || !GetWindowRect(console, &theirs))
+    return;
+  long best_overlap = overlap_area(ours, theirs);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (best_overlap == 0 || !GetMonitorInfoW(MonitorFromWindow(console, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  LONG width = ours.right - ours.left;
+  POINT corners[] = {{theirs.right, theirs.top}, {theirs.left - width, theirs.top}, {theirs.left, theirs.bottom}};
+  RECT best = ours;
+  for (POINT corner : corners) {
+    RECT place = placed_within(ours, corner.x, corner.y, monitor.rcWork);
+    long overlap = overlap_area(place, theirs);
+    if (overlap < best_overlap) best_overlap = overlap, best = place;
+  }
+  if (best.left != ours.left || best.top != ours.top)
+    SetWindowPos(window, nullptr, best.left, best.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 static bool create_screen_window() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA window_class{};
@@ -422,6 +465,7 @@ static bool create_screen_window() {
   HWND window = CreateWindowExA(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                 WINDOW_OUTER_WIDTH, WINDOW_OUTER_HEIGHT, nullptr, nullptr, instance, nullptr);
   if (!window) return false;
+  move_off_console(window);
   choose_font(window);
   window_handle.store(window, std::memory_order_release);
   window_exists.store(true, std::memory_order_relaxed);

@@ -30,7 +30,8 @@ win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
 # "gone" or "there": whether the window is gone within [milliseconds].
 window_gone() { wine "$WIN32_PROBE" gone "$1" </dev/null >/dev/null 2>&1 && echo gone || echo there; }
 
-start_server
+# Room for a console window and the screen window side by side.
+start_server 1280x1024
 # The stand-in has the focus when the program starts, as the console it is
 # typed into has. The session's first window brings up Wine's desktop too,
 # which can take a while on a loaded machine.
@@ -147,6 +148,15 @@ xdotool keyup p
 touch "$WORK/held/release-window"
 send "exit"
 finish_client
+
+# --- Started in a console window of its own, the window does not hide it -----
+
+# `start` gives the program a console window of its own, where the platform
+# puts the screen window too; the screen window goes beside it.
+env LC_ALL=C.UTF-8 wine start /unix "$KIPLO" </dev/null >/dev/null 2>&1
+"$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the started program's window did not appear" >&2; exit 1; }
+check "the window beside the program's own console" "console covered 0" "$(win32_probe beside-console | head -n 1)"
+check "EXIT typed into that console ends the program" "gone" "$(window_gone 10000)"
 
 # --- Other systems: letters, kana and kanji in their cells --------------------
 

@@ -40,11 +40,12 @@ finish() {
   [ "$failed" -eq 0 ]
 }
 
-# Starts an Xvfb on a display number it picks itself and points DISPLAY at
-# it. -noreset keeps the server's state when its last client goes.
+# Starts an Xvfb on a display number it picks itself, with a screen of
+# [size] (default 1024x768), and points DISPLAY at it. -noreset keeps the
+# server's state when its last client goes.
 start_server() {
   local number_file="$WORK/display.$RANDOM"
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -noreset -nolisten tcp >"$number_file" 2>"$WORK/xvfb.log" &
+  Xvfb -displayfd 1 -screen 0 "${1:-1024x768}x24" -noreset -nolisten tcp >"$number_file" 2>"$WORK/xvfb.log" &
   SERVER_PID=$!
   HELPER_PIDS+=("$SERVER_PID")
   local tries=0
