@@ -40,8 +40,9 @@ KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base lintian)
 # fontconfig tools that find them.
 KIPLO_TEST_PACKAGES+=(fonts-droid-fallback fonts-dejavu-core fontconfig)
 # What the Windows build and its tests under Wine need: the mingw-w64 cross
-# compiler, Wine for 64-bit programs and the fonts Wine draws its own text with.
-KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine locales)
+# compiler, Wine for 64-bit programs and the fonts Wine draws its own text
+# with, and zip for the package for Windows.
+KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine locales zip)
 
 # Wine takes its code page from the locale: the window tests draw on code
 # page 932 in a Japanese one and on 1252 in an American one as well as in
