@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The example programs that read `tick`, started at clock readings on both
 # sides of zero and across the wrap from 32767 to -32768, with the test key
 # pad's clock (tests/tools/fake_keypad.cpp, whose "start" sets the first
@@ -10,20 +10,11 @@ probe=$(realpath "$1")
 examples=$(realpath "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiplo-clock.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+. "$(dirname "$0")/../tools/checks.sh"
 
 # Positive; negative throughout; crossing 0 half way through a game of hunt
 # (3000 ticks); crossing the wrap half way through, and at once.
 readings="611 -12760 -1500 31000 32760"
-
-check() {
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
 
 # Runs [example] with the key pad script on standard input; the console's
 # output goes to out, the screen's rows to screen.
@@ -76,5 +67,4 @@ SCRIPT
     }' "$work/console")"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,17 +9,7 @@ set -u
 build=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiplo-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s (line %s)\n  expected: %s\n  actual:   %s\n' "$1" "${BASH_LINENO[0]}" "$2" "$3"
-  fi
-}
+. "$(dirname "$0")/../tools/checks.sh"
 
 # What the interpreter at [1] prints for the typed lines [2], past its banner.
 answer() { printf '%b' "$2" | "$1" | tail -n +3 | tr -d '\r'; }
@@ -89,5 +79,4 @@ else
   tail -20 "$work/cpack.log"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

@@ -8,18 +8,7 @@ exe=$(realpath "$1")
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiplo-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s (line %s)\n' "$1" "${BASH_LINENO[0]}"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^</  expected:/; s/^>/  actual:  /' | grep -v '^---'
-  fi
-}
+. "$top/tests/tools/checks.sh"
 
 zip=$("$top/script/package-windows" --exe "$exe" "$work/dist") || { echo "FAIL: no zip" >&2; exit 1; }
 python3 -m zipfile -e "$zip" "$work/unpacked"
@@ -54,5 +43,4 @@ below 10000: 1229 primes" "$(printf '%s\n' "$output" | grep -e '^20 ' -e 'below 
 check "nothing failed" "" "$(printf '%s\n' "$output" | grep -E 'Error|Erroor|Not Found')"
 check "SAVE writes beside kiplo.exe" "yes" "$([ -s hello.bas ] && echo yes)"
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish
