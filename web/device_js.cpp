@@ -1,8 +1,9 @@
 // Writes device.js, the page's module of the device's constants, to standard
 // output: the screen's size, the buttons and their keys, the Shift_JIS lead
-// bytes, the console's history and the longest line, all taken from the
-// headers the interpreter is built from, so that the page cannot drift from
-// them. script/build-web runs it with node and puts its output into the site.
+// and trail bytes, the console's history and the longest line, all taken
+// from the headers the interpreter is built from, so that the page cannot
+// drift from them. script/build-web runs it with node and puts its output
+// into the site.
 #include <cstdio>
 
 #include "device/console.h"
@@ -40,14 +41,15 @@ static void print_key(uint8_t key) {
     std::printf("'\\x%02x'", key);
 }
 
-// The runs of lead bytes, from the one test that the screen model splits with.
-static void print_lead_byte_ranges() {
-  std::printf("export const LEAD_BYTE_RANGES = [");
+// The runs of bytes that [test] holds, from the tests that every platform
+// splits Shift_JIS text with.
+static void print_byte_ranges(const char* name, bool (*test)(uint8_t)) {
+  std::printf("export const %s = [", name);
   const char* separator = "";
   for (int byte = 0; byte < 256; byte++) {
-    if (!is_lead_byte(uint8_t(byte)) || (byte > 0 && is_lead_byte(uint8_t(byte - 1)))) continue;
+    if (!test(uint8_t(byte)) || (byte > 0 && test(uint8_t(byte - 1)))) continue;
     int last = byte;
-    while (last < 255 && is_lead_byte(uint8_t(last + 1))) last++;
+    while (last < 255 && test(uint8_t(last + 1))) last++;
     std::printf("%s[0x%02x, 0x%02x]", separator, byte, last);
     separator = ", ";
   }
@@ -60,7 +62,8 @@ int main() {
   std::printf("export const SCREEN_COLUMNS = %d;\n", SCREEN_COLUMNS);
   std::printf("export const SCREEN_ROWS = %d;\n", SCREEN_ROWS);
   std::printf("// Shift_JIS lead bytes, as [first, last] runs.\n");
-  print_lead_byte_ranges();
+  print_byte_ranges("LEAD_BYTE_RANGES", is_lead_byte);
+  print_byte_ranges("TRAIL_BYTE_RANGES", is_trail_byte);
   std::printf("// Lines of history the console keeps.\n");
   std::printf("export const HISTORY_LINES = %d;\n", CONSOLE_HISTORY_LINES);
   std::printf("// The bytes of the longest line the interpreter reads, typed or from a file.\n");

@@ -2,8 +2,8 @@
 // own table (shift_jis_table.js, which web/shift_jis_table_js.cpp writes
 // from it at build time): the page reads and writes every character as the
 // interpreter does on every platform.
-import { LEAD_BYTE_RANGES } from './device.js';
-import { SHIFT_JIS_TABLE, TRAIL_BYTE_RANGES } from './shift_jis_table.js';
+import { LEAD_BYTE_RANGES, TRAIL_BYTE_RANGES } from './device.js';
+import { SHIFT_JIS_TABLE } from './shift_jis_table.js';
 
 const inRanges = (ranges) => (byte) => ranges.some(([first, last]) => byte >= first && byte <= last);
 const isLeadByte = inRanges(LEAD_BYTE_RANGES);

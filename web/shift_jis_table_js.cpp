@@ -23,24 +23,9 @@ static void print_characters(unsigned first, unsigned count, bool (*usable)(unsi
 static bool any_code(unsigned) { return true; }
 static bool ends_in_trail_byte(unsigned code) { return is_trail_byte(uint8_t(code)); }
 
-// The runs of trail bytes, from the one test that every platform uses.
-static void print_trail_byte_ranges() {
-  std::printf("export const TRAIL_BYTE_RANGES = [");
-  const char* separator = "";
-  for (int byte = 0; byte < 256; byte++) {
-    if (!is_trail_byte(uint8_t(byte)) || (byte > 0 && is_trail_byte(uint8_t(byte - 1)))) continue;
-    int last = byte;
-    while (last < 255 && is_trail_byte(uint8_t(last + 1))) last++;
-    std::printf("%s[0x%02x, 0x%02x]", separator, byte, last);
-    separator = ", ";
-  }
-  std::printf("];\n");
-}
-
 int main() {
   std::printf("// The interpreter's Shift_JIS table, written at build time by\n"
               "// web/shift_jis_table_js.cpp from device/shift_jis.cpp: change it there.\n");
-  print_trail_byte_ranges();
   std::printf("export const SHIFT_JIS_TABLE = {\n"
               "  // The character of each single byte, U+FFFF for none.\n"
               "  single: ");
