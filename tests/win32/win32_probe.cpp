@@ -26,7 +26,7 @@
 //               runs PROGRAM in the probe's console and prints the console's
 //               input and output code pages before it starts, at the first
 //               Ctrl-C while it runs, and after the probe has then killed it
-//               as a forced end would
+//               as a forced end would; the last two once it has gone
 //   leftover-input PROGRAM
 //               runs PROGRAM in the probe's console and, once it has ended,
 //               prints "left: N": the keys pressed that wait in the console's
@@ -225,8 +225,15 @@ static int run_ignoring_ctrl_c(const char* program) {
   return started ? wait_for_child() : 2;
 }
 
-static void print_code_pages(const char* when) {
-  std::printf("%s: code pages %u %u\n", when, GetConsoleCP(), GetConsoleOutputCP());
+// The console's input and output code pages.
+struct CodePages {
+  UINT input, output;
+};
+
+static CodePages code_pages() { return {GetConsoleCP(), GetConsoleOutputCP()}; }
+
+static void print_code_pages(const char* when, CodePages pages) {
+  std::printf("%s: code pages %u %u\n", when, pages.input, pages.output);
   std::fflush(stdout);
 }
 
@@ -237,20 +244,23 @@ static BOOL WINAPI note_ctrl_c(DWORD) {
   return TRUE;
 }
 
+// What the code pages were while the program ran is printed only once it has
+// gone, so that nothing it writes at the Ctrl-C runs into the line.
 static int run_watching_code_pages(const char* program) {
   ctrl_c_seen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(note_ctrl_c, TRUE);
-  print_code_pages("before");
+  print_code_pages("before", code_pages());
   if (!start_child(program)) return 2;
   HANDLE events[2] = {ctrl_c_seen, child_process};
   if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "win32_probe: the program ended before a Ctrl-C\n");
     return 2;
   }
-  print_code_pages("running");
+  CodePages running = code_pages();
   TerminateProcess(child_process, 9);
   WaitForSingleObject(child_process, INFINITE);
-  print_code_pages("killed");
+  print_code_pages("running", running);
+  print_code_pages("killed", code_pages());
   return 0;
 }
 
