@@ -55,8 +55,10 @@ static char chunk[sizeof console_input.bytes];
 static DWORD request_size = 0;
 static DWORD reply_length = 0;
 static bool reply_failed = false;         // the read failed: nothing more will come
+static bool reply_cut_short = false;      // an Enter typed for the user ended the line (end_typed_line)
 static bool request_outstanding = false;  // main thread only
 static bool reply_dropped = false;        // main thread only: the outstanding read's line was Ctrl-C'd
+static bool dropped_on_new_line = false;  // main thread only: the console moved on from the dropped line itself
 
 // ---------------------------------------------------------------------------
 // Ctrl-C while a line is typed
@@ -69,9 +71,11 @@ static bool reply_dropped = false;        // main thread only: the outstanding r
 // follow: they go to a line of their own, and the read ends with the line
 // that is to be dropped. The Enter is written through a handle of our own,
 // which may write into the console's input whatever rights the standard
-// input handle has. Where the read ended without it (at the Ctrl-C itself,
-// or at the user's Enter just before), the reader takes the Enter back out,
-// so that it never reaches another read or outlives the program.
+// input handle has. After the read the reader takes what is left of the
+// Enter back out (its release, or all of it where the read ended without
+// it, at the Ctrl-C itself or at the user's Enter just before), so that it
+// never reaches another read or outlives the program. A line that the
+// user's own Enter ended is whole, and is kept (keep_line_ended_before_break).
 
 // The console's input, opened for reading and writing; the standard input
 // handle where that fails.
@@ -120,17 +124,26 @@ static void end_typed_line() {
   LeaveCriticalSection(&typing_lock);
 }
 
-// Takes the injected Enter back out of the console's input when the read
-// ended without it, and it waits first in line. An Enter of the user's own
-// in its place, typed straight after the Ctrl-C, would only have ended an
-// empty line, which does nothing.
-static void take_back_enter() {
-  INPUT_RECORD enter[2], waiting[2];
+// Takes what is left of the injected Enter out of the console's input, at
+// its head: the key's release, which a read leaves behind, and the whole key
+// when the read ended without it. Whatever comes before them that is no key
+// pressed (the release of the user's Enter, a change of focus) means
+// nothing to a line being typed and goes with them. Returns whether the
+// whole key was there. An Enter of the user's own in its place, typed
+// straight after the Ctrl-C, would only have ended an empty line, which does
+// nothing.
+static bool take_back_enter() {
+  INPUT_RECORD enter[2], waiting[16];
   make_enter(enter);
   DWORD count = 0;
-  if (!PeekConsoleInputW(typing_handle, waiting, 2, &count) || count != 2) return;
-  if (same_key(waiting[0], enter[0]) && same_key(waiting[1], enter[1]))
-    ReadConsoleInputW(typing_handle, waiting, 2, &count);
+  if (!PeekConsoleInputW(typing_handle, waiting, 16, &count)) return false;
+  DWORD pressed = 0;  // the first key pressed
+  while (pressed < count && !(waiting[pressed].EventType == KEY_EVENT && waiting[pressed].Event.KeyEvent.bKeyDown))
+    pressed++;
+  bool whole = pressed + 1 < count && same_key(waiting[pressed], enter[0]) &&
+               same_key(waiting[pressed + 1], enter[1]);
+  DWORD taken = whole ? pressed + 2 : pressed;
+  return taken > 0 && ReadConsoleInputW(typing_handle, waiting, taken, &count) && whole;
 }
 
 static BOOL WINAPI on_console_event(DWORD event) {
@@ -212,8 +225,8 @@ static bool read_typed_text(DWORD* length) {
   bool injected = typing.enter_injected;
   typing = TypingState{};
   LeaveCriticalSection(&typing_lock);
-  // Taken back unless it ended this read, when what waits first is the user's.
-  if (injected) take_back_enter();
+  // The Enter ended this read unless it is still there, whole.
+  reply_cut_short = injected && !take_back_enter();
   if (!ok) return false;
   *length = convert_typed_text(wide, units, request_size);
   return true;
@@ -223,6 +236,7 @@ static DWORD WINAPI read_input(LPVOID) {
   for (;;) {
     WaitForSingleObject(request_event, INFINITE);
     DWORD got = 0;
+    reply_cut_short = false;
     bool ok = input_is_console ? read_typed_text(&got) : ReadFile(input_handle, chunk, request_size, &got, nullptr) != 0;
     reply_failed = !ok;
     reply_length = ok ? got : 0;
@@ -257,14 +271,39 @@ static void send_request() {
 
 enum ReadResult { READ_DATA, READ_NOTHING, READ_END, READ_INTERRUPTED };
 
+// Waits for the console read that a Ctrl-C at the prompt has ended (see
+// end_typed_line). A line that the user's own Enter ended before the Ctrl-C
+// came is kept, and true returned: the break, still pending, then stops what
+// the line starts, as it would had the line been read a moment sooner. Any
+// other reply is the line the Ctrl-C cut short, and is dropped.
+static bool keep_line_ended_before_break() {
+  dropped_on_new_line = false;
+  if (!input_is_console || !request_outstanding) return false;
+  if (WaitForSingleObject(reply_event, INTERRUPTED_READ_LIMIT_MS) != WAIT_OBJECT_0) {
+    reply_dropped = true;  // the console does not answer: its reply is dropped when it comes
+    return false;
+  }
+  request_outstanding = false;
+  if (!reply_failed && reply_length > 0 && !reply_cut_short) {
+    std::memcpy(console_input.bytes + console_input.length, chunk, reply_length);
+    console_input.length += reply_length;
+    return true;
+  }
+  // The console moves to a new line for the Enter that ended the read.
+  dropped_on_new_line = reply_length > 0;
+  return false;
+}
+
 // Asks the reader for more bytes, unless a request is still out from a wait
 // that a Ctrl-C ended, and waits for them or for a Ctrl-C. A Ctrl-C pending
-// when the wait begins, or arriving during it, is taken here.
+// when the wait begins, or arriving during it, is taken here, with the line
+// it cut short.
 static ReadResult read_more() {
   if (!start_reader()) return READ_END;
+  dropped_on_new_line = false;
   if (take_console_break()) return READ_INTERRUPTED;
-  // The Ctrl-C first: when it and a reply come together, the line in the
-  // reply was typed as the Ctrl-C came and goes with it.
+  // The Ctrl-C first: when it and a reply come together, the reply tells
+  // whether the Ctrl-C cut its line short.
   HANDLE events[2] = {ctrl_c_event, reply_event};
   for (;;) {
     if (!request_outstanding) send_request();
@@ -284,22 +323,11 @@ static ReadResult read_more() {
     if (which != WAIT_OBJECT_0) return READ_END;
     ResetEvent(ctrl_c_event);
     // A Ctrl-C that something else has taken already is no concern of the read.
-    if (take_console_break()) return READ_INTERRUPTED;
+    if (!console_break_pending()) continue;
+    if (keep_line_ended_before_break()) return READ_DATA;
+    take_console_break();
+    return READ_INTERRUPTED;
   }
-}
-
-// Waits for the console read that a Ctrl-C at the prompt has ended (see
-// end_typed_line) and drops what it brings. Returns whether the console has
-// moved to a new line itself, as it does for the Enter.
-static bool drop_typed_line() {
-  if (!input_is_console || !request_outstanding) return false;
-  reply_dropped = true;
-  // Left outstanding when the console does not answer: its reply is dropped
-  // when it comes.
-  if (WaitForSingleObject(reply_event, INTERRUPTED_READ_LIMIT_MS) != WAIT_OBJECT_0) return false;
-  request_outstanding = false;
-  reply_dropped = false;
-  return reply_length > 0;
 }
 
 static ConsoleRead read_line(char* buffer, size_t capacity) {
@@ -320,7 +348,7 @@ static ConsoleRead read_line(char* buffer, size_t capacity) {
       in.length = 0;
       too_long = false;
       // The console shows ^C where the line was; the next one starts afresh.
-      if (!drop_typed_line() && input_is_console) write_console("\n", 1);
+      if (!dropped_on_new_line && input_is_console) write_console("\n", 1);
     }
   }
 }

@@ -63,11 +63,11 @@ class Console:
     def output(self):
         return TERMINAL_CONTROLS.sub(plain_text, self.raw)
 
-    def expect(self, text):
+    def expect(self, text, limit=WAIT_LIMIT):
         """Waits until [text] has arrived after what earlier expectations used
-        up; returns what arrived up to its end."""
+        up, for at most [limit] seconds; returns what arrived up to its end."""
         wanted = text.encode("utf-8")
-        deadline = time.monotonic() + WAIT_LIMIT
+        deadline = time.monotonic() + limit
         while True:
             output = self.output()
             at = output.find(wanted, self.seen)
@@ -93,6 +93,19 @@ class Console:
         and takes Ctrl-C itself."""
         wait_until_raw(self.slave_name, WAIT_LIMIT, "Wine's console")
         os.write(self.master, keys.encode("utf-8"))
+
+    def skip_output(self):
+        """Reads what has arrived, until a moment passes with nothing more,
+        and leaves it all behind: the next expectation looks only after it."""
+        while select.select([self.master], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not chunk:
+                break
+            self.raw += chunk
+        self.seen = len(self.output())
 
     def enter(self, keys):
         """Types [keys] and Enter; waits for their echo."""
@@ -134,10 +147,12 @@ def case_ctrl_c_drops_the_typed_line(directory, kiplo, probe):
         check(b"Syntax Error" not in chunk and b"5" not in chunk.replace(b"debug 5", b""),
               "the half-typed line was kept: %r" % chunk)
         # A running program still breaks, once.
-        console.enter("10 goto 10")
+        console.enter('10 debug "go"')
+        console.enter("20 goto 20")
         console.enter("run")
+        console.expect("go\r\n")
         console.type(CTRL_C)
-        console.expect("Break in 10\r\nOK\r\n")
+        console.expect("Break in 20\r\nOK\r\n")
         console.line("debug 8", "8")
     finally:
         console.close()
@@ -219,14 +234,67 @@ def case_idle_prompt_sleeps(directory, kiplo, probe):
         console.close()
 
 
-# How the sessions of the next case end: the keys typed last before the
-# program is gone, each a chance for an Enter that the program typed into the
-# console to stay behind it.
+class BusyProcessor:
+    """A busy loop on one processor, which the program under test is then
+    made to share: its threads are late to their turns, as under load."""
+
+    def __enter__(self):
+        self.cpu = min(os.sched_getaffinity(0))
+        cpu = self.cpu
+        self.loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                     preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+        return self
+
+    def __exit__(self, *exception):
+        self.loop.kill()
+        self.loop.wait()
+
+
+def case_ctrl_c_straight_after_a_line_breaks_what_it_starts(directory, kiplo, probe):
+    # The line was whole before the Ctrl-C, though the program, busy sharing
+    # a processor, may not have taken it yet: it is not dropped, and the
+    # break stops what it starts, the RUN itself or the program it runs.
+    with BusyProcessor() as busy:
+        console = Console(directory, [kiplo], cpus={busy.cpu})
+        try:
+            console.expect("OK\r\n")
+            console.enter("10 goto 10")
+            for attempt in range(5):
+                console.enter("run")
+                console.type(CTRL_C)
+                chunk = console.expect("OK\r\n")
+                check(re.fullmatch(rb"Break in (10|0)\r\nOK\r\n", chunk), "attempt %d: %r" % (attempt, chunk))
+            console.line("debug 8", "8")
+        finally:
+            console.close()
+
+
+# How the sessions of the next case end: the keys typed last before EXIT,
+# each a chance for an Enter that the program typed into the console to stay
+# behind it.
 ENDINGS = [
-    ("a Ctrl-C while a program runs", ["10 goto 10\r", "run\r", CTRL_C, "exit\r"]),
-    ("a Ctrl-C at the prompt", ["debug 5", CTRL_C, "exit\r"]),
-    ("a Ctrl-C just after a line's Enter", ["exit\r" + CTRL_C, "exit\r"]),
+    # name, keys, what the console shows once they have been dealt with
+    ("a Ctrl-C while a program runs", ["10 goto 10\r", "run\r", CTRL_C], "Break in 10\r\nOK\r\n"),
+    ("a Ctrl-C at the prompt", ["debug 5", CTRL_C], None),
+    ("a Ctrl-C just after a line's Enter", ["exit\r" + CTRL_C], None),
 ]
+
+
+def type_exit(console):
+    """Types EXIT, unless the program has ended, until the console echoes it:
+    on a busy machine the terminal may lose keys typed soon after a Ctrl-C
+    before they reach Wine's console, whatever program runs there."""
+    for attempt in range(5):
+        console.skip_output()
+        if console.process.poll() is not None:
+            return
+        try:
+            console.type("exit\r")
+            console.expect("exit\r\n", limit=3)
+            return
+        except Failure:
+            if console.process.poll() is not None:
+                return
 
 
 def case_no_typed_key_outlives_the_program(directory, kiplo, probe):
@@ -234,27 +302,22 @@ def case_no_typed_key_outlives_the_program(directory, kiplo, probe):
     # processor with a busy loop, so that each Ctrl-C is handled late and at
     # odd moments. The probe, the program's parent, then looks at the console
     # input it would read next.
-    cpu = min(os.sched_getaffinity(0))
-    busy = subprocess.Popen([sys.executable, "-c", "while True: pass"],
-                            preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
-    try:
+    with BusyProcessor() as busy:
         for attempt in range(4):
-            for name, keys in ENDINGS:
-                console = Console(directory, [probe, "leftover-input", kiplo], cpus={cpu})
+            for name, keys, shown in ENDINGS:
+                console = Console(directory, [probe, "leftover-input", kiplo], cpus={busy.cpu})
                 try:
                     console.expect("OK\r\n")
                     for typed in keys:
-                        if console.process.poll() is not None:
-                            break
                         console.type(typed)
                         time.sleep(0.3)
+                    if shown:
+                        console.expect(shown)
+                    type_exit(console)
                     left = console.value_of("left")
                     check(left == b"0", "after %s (attempt %d): %s keys left" % (name, attempt, left))
                 finally:
                     console.close()
-    finally:
-        busy.kill()
-        busy.wait()
 
 
 def case_japanese_text_both_ways(directory, kiplo, probe):
@@ -328,6 +391,7 @@ CASES = [
     ("ctrl_c_drops_the_typed_line", case_ctrl_c_drops_the_typed_line),
     ("ctrl_c_then_typing_at_once", case_ctrl_c_then_typing_at_once),
     ("ctrl_c_on_a_read_only_console_handle", case_ctrl_c_on_a_read_only_console_handle),
+    ("ctrl_c_straight_after_a_line_breaks_what_it_starts", case_ctrl_c_straight_after_a_line_breaks_what_it_starts),
     ("idle_prompt_sleeps", case_idle_prompt_sleeps),
     ("no_typed_key_outlives_the_program", case_no_typed_key_outlives_the_program),
     ("japanese_text_both_ways", case_japanese_text_both_ways),
