@@ -1,15 +1,23 @@
 // What the browser tests share: a small HTTP server for the built site, one
-// headless Chromium for the whole run, and a page per test in a browser
-// context of its own, so each test starts with an empty program store. The
-// tests run on the build that KIPLO_WEB_BUILD names: "threads" (the default),
-// served with the headers that isolate the page, or "asyncify", served
-// without them.
+// headless browser for the whole run, and a page per test in a browser
+// context of its own, so each test starts with an empty program store.
+// KIPLO_WEB_ENGINE names the browser engine: "chromium" (the default) and
+// "firefox", driven through puppeteer-core, or "webkit", through WebDriver
+// (webdriver.mjs). The tests run on the build that KIPLO_WEB_BUILD names:
+// "threads", served with the headers that isolate the page, or "asyncify".
+// Chromium is told which build to run, and runs both; Firefox and WebKit
+// are served the isolation headers and choose for themselves, as a visitor's
+// browser does, and the build they run is checked against KIPLO_WEB_BUILD
+// (by default the one each can run: threads in Firefox, asyncify in
+// WebKit, whose WebKitGTK has no shared memory).
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+
+import { PAGE_FIELD, initScript, launchWebKit } from './webdriver.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const root = path.resolve(here, '../..');
@@ -18,8 +26,33 @@ export const site = process.env.KIPLO_SITE || path.join(root, 'build-web/site');
 const modules = process.env.KIPLO_WEB_NODE_MODULES || path.join(root, 'build-web/test-npm/node_modules');
 const puppeteer = createRequire(path.join(modules, 'x.js'))('puppeteer-core');
 
-export const webBuild = process.env.KIPLO_WEB_BUILD || 'threads';
+export const engine = process.env.KIPLO_WEB_ENGINE || 'chromium';
+if (!['chromium', 'firefox', 'webkit'].includes(engine)) throw new Error(`no browser engine ${engine}`);
+export const webBuild = process.env.KIPLO_WEB_BUILD || (engine === 'webkit' ? 'asyncify' : 'threads');
 if (!['threads', 'asyncify'].includes(webBuild)) throw new Error(`no web build ${webBuild}`);
+// The page is told its build only in Chromium.
+const toldBuild = engine === 'chromium' ? webBuild : null;
+
+// What an engine's driver cannot do. A test that needs one of these is
+// skipped in that engine, saying why, and runs in one whose driver can.
+const LACKS = {
+  firefox: {
+    devtools: 'Firefox\'s driver speaks WebDriver BiDi, not the DevTools protocol ' +
+      '(downloads to a folder, touch emulation)',
+  },
+  webkit: {
+    devtools: 'WebKit\'s driver has no DevTools protocol (downloads to a folder, touch emulation)',
+    navigations: 'classic WebDriver reports no navigations to count',
+    twoHeldKeys: 'WebKit\'s driver loses the key-up of a key held while another was pressed',
+  },
+};
+
+// For a test's skip option: false where the engine's driver can do each of
+// [needs], else why not.
+export function lacking(...needs) {
+  const missing = needs.map((need) => LACKS[engine]?.[need]).filter(Boolean);
+  return missing.length > 0 && `${engine}: ${missing.join('; ')}`;
+}
 
 // The headers that make a page cross-origin isolated.
 export const ISOLATION_HEADERS = {
@@ -34,40 +67,64 @@ const TYPES = {
   '.wasm': 'application/wasm',
 };
 
-// Serves the site, with [headers] added to every answer.
-function serve(headers) {
+// Serves the site, with [headers] added to every answer. [inits]: the
+// scripts that each page driven through WebDriver runs first, which go into
+// its HTML ahead of the page's own; [missing]: files answered with 404.
+function serve(headers, inits, missing) {
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const address = new URL(request.url, 'http://x');
+    const name = decodeURIComponent(address.pathname);
     const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile() ||
+        missing.includes(path.basename(file))) {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    const page = address.searchParams.get(PAGE_FIELD);
+    if (inits && page && file.endsWith('.html')) {
+      const script = `<script>${initScript(inits, page).replaceAll('</', '<\\/')}</script>`;
+      response.end(fs.readFileSync(file, 'utf8').replace('<head>', `<head>${script}`));
+      return;
+    }
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function chromium() {
-  if (process.env.KIPLO_CHROMIUM) return process.env.KIPLO_CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+function program(variable, name) {
+  if (process.env[variable]) return process.env[variable];
+  return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
 }
 
-// Starts the server and the browser; [close] ends both. With [siteUrl] the
-// site is served by someone else already. [isolate]: the server sends the
-// isolation headers, as the build under test needs.
-export async function startBrowser(siteUrl = null, { isolate = webBuild === 'threads' } = {}) {
-  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {});
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-chromium-'));
+async function launch(profile) {
+  if (engine === 'webkit') return launchWebKit();
+  if (engine === 'firefox') {
+    return puppeteer.launch({ browser: 'firefox', executablePath: program('KIPLO_FIREFOX', 'firefox-esr'),
+      headless: true, userDataDir: profile });
+  }
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   // Chromium refuses to run as root inside its sandbox.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium(), headless: false, args, userDataDir: profile });
+  return puppeteer.launch({ executablePath: program('KIPLO_CHROMIUM', 'chromium'), headless: false, args,
+    userDataDir: profile });
+}
+
+// Starts the server and the browser; [close] ends both. With [siteUrl] the
+// site is served by someone else already (not for WebKit, whose pages' first
+// scripts come from the server). [isolate]: the server sends the isolation
+// headers, as the build under test needs or as a browser that chooses is
+// served. [missing]: files of the site that the server does not have.
+export async function startBrowser(siteUrl = null,
+  { isolate = webBuild === 'threads' || !toldBuild, missing = [] } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `kiplo-${engine}-`));
+  const browser = await launch(profile);
+  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {}, browser.inits, missing);
   // A run that is cut short must not leave the browser behind.
   process.on('exit', () => {
-    browser.process()?.kill('SIGKILL');
+    if (browser.kill) browser.kill();
+    else browser.process()?.kill('SIGKILL');
     fs.rmSync(profile, { recursive: true, force: true });
   });
   const url = siteUrl || `http://127.0.0.1:${server.address().port}/`;
@@ -88,7 +145,7 @@ export async function startBrowser(siteUrl = null, { isolate = webBuild === 'thr
 // window's size, and [init] runs in the page before any of its scripts.
 // [build]: the build the page is told to run, or null to let it choose.
 export async function openPage(session, { fixtures = [], context = null, clearStore = false, hash = '',
-  viewport = null, init = null, build = webBuild } = {}) {
+  viewport = null, init = null, build = toldBuild } = {}) {
   const ownContext = context || (await session.browser.createBrowserContext());
   const page = await ownContext.newPage();
   if (viewport) await page.setViewport(viewport);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
+import { feed, frames, lacking, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -164,14 +164,15 @@ test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async 
   await waitForOutput(page, 'OK\n');
   // Held with the focus on neither the screen nor the console: the page has it.
   await page.evaluate(() => document.activeElement.blur());
-  await page.keyboard.down(' ');
-  await page.keyboard.down('e');
+  // Space and E, or Space alone where the driver cannot let go of two keys.
+  const keys = lacking('twoHeldKeys') ? [[' ', 4]] : [[' ', 4], ['e', 16]];
+  const mask = keys.reduce((sum, [, bit]) => sum + bit, 0);
+  for (const [key] of keys) await page.keyboard.down(key);
   await feed(page, 'debug scan\n');
-  await waitForOutput(page, 'OK\n20\r\n');
-  await page.keyboard.up('e');
-  await page.keyboard.up(' ');
+  await waitForOutput(page, `OK\n${mask}\r\n`);
+  for (const [key] of keys.reverse()) await page.keyboard.up(key);
   await feed(page, 'debug scan\n');
-  await waitForOutput(page, '20\r\n0\r\n');
+  await waitForOutput(page, `${mask}\r\n0\r\n`);
 
   // In a program, after a timed wait: both pause the interpreter from inside
   // statements that the statement table calls.
@@ -221,15 +222,17 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   await opened.page.evaluate(() => window.kiplo.store().synced());
   assert.equal(await opened.page.$eval('#file-list', (list) => list.value), 'keep.bas');
 
-  // The download button gives the bytes SAVE wrote; the upload button stores
-  // a file as it is.
+  // The download button gives the bytes SAVE wrote (where the driver can
+  // catch a download); the upload button stores a file as it is.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
-  const cdp = await opened.page.createCDPSession();
-  await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await opened.page.click('#download');
-  const downloaded = path.join(folder, 'keep.bas');
-  while (!fs.existsSync(downloaded)) await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.equal(fs.readFileSync(downloaded, 'latin1'), program.replaceAll('\n', '\r\n'));
+  if (!lacking('devtools')) {
+    const cdp = await opened.page.createCDPSession();
+    await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    await opened.page.click('#download');
+    const downloaded = path.join(folder, 'keep.bas');
+    while (!fs.existsSync(downloaded)) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal(fs.readFileSync(downloaded, 'latin1'), program.replaceAll('\n', '\r\n'));
+  }
   const upload = path.join(folder, 'up.bas');
   fs.writeFileSync(upload, '10 debug 99\r\n');
   await (await opened.page.$('#upload')).uploadFile(upload);
@@ -478,8 +481,9 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   await page.focus('.xterm-helper-textarea');
-  const cdp = await page.createCDPSession();
-  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  // Fingers only where the driver emulates a touch screen.
+  const cdp = lacking('devtools') ? null : await page.createCDPSession();
+  await cdp?.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
   const touch = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
     { type, touchPoints: points.map((point, id) => ({ ...point, id })) });
 
@@ -494,14 +498,20 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   await page.mouse.down();
   assert.equal(await scanNow(page), 16);
   // Two fingers as well, on A and on T; lifted together.
-  const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
-  await touch('touchStart', a);
-  await touch('touchStart', a, t);
-  assert.equal(await scanNow(page), 16 + 4 + 256);
-  await touch('touchEnd');
-  assert.equal(await scanNow(page), 16);
+  if (cdp) {
+    const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
+    await touch('touchStart', a);
+    await touch('touchStart', a, t);
+    assert.equal(await scanNow(page), 16 + 4 + 256);
+    await touch('touchEnd');
+    assert.equal(await scanNow(page), 16);
+  }
   // A drag off the button lets it go, though the mouse button stays down.
-  await page.mouse.move(e.x, e.y + 200, { steps: 4 });
+  const off = await page.$eval('#screen', (canvas) => {
+    const box = canvas.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  });
+  await page.mouse.move(off.x, off.y, { steps: 4 });
   assert.equal(await scanNow(page), 0);
   await page.mouse.up();
   // The keyboard and the pad hold E together: E is up when both let go.
