@@ -99,8 +99,12 @@ const kiploBuild = (() => {
     get wasm() { return BUILDS[name].wasm; },
     // Makes a new instance of the interpreter from the module options [module].
     create: (module) => createKiplo(module),
-    // Ends what is left of an instance that a newer start has replaced.
-    retire: (module) => BUILDS[name].retire(module),
+    // Ends what is left of an instance that a newer start has replaced; its
+    // store no longer listens to other tabs, which would keep it alive.
+    retire: (module) => {
+      if (module.kiploStore) module.kiploStore.close();
+      BUILDS[name].retire(module);
+    },
     // True when the interpreter of [module] waits for a console line that
     // the page may not have been asked for yet.
     asksForLine: (module) => BUILDS[name].asksForLine(module),

@@ -327,6 +327,84 @@ test('SAVE sends no unfinished file to IndexedDB; one that a reload left is remo
   await context.close();
 });
 
+// Puts [text] into the store's IndexedDB as the file [name], written at
+// [time], as another tab's write-back would, but telling no tab.
+async function putStoredFile(page, name, text, time) {
+  await page.evaluate((key, bytes, at) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      transaction.objectStore('FILE_DATA')
+        .put({ timestamp: new Date(at), mode: 0o100644, contents: Uint8Array.from(bytes) }, key);
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  }), `/store/${name}`, Array.from(Buffer.from(text, 'latin1')), time);
+}
+
+test('tabs share the store: each writes back only its own files and sees the others\', the later SAVE wins whole',
+  TIMEOUT, async () => {
+    const context = await session.browser.createBrowserContext();
+    const tabs = [];
+    const open = async () => {
+      const opened = await openPage(session, { context });
+      await waitForOutput(opened.page, 'OK\n');
+      tabs.push(opened);
+      return opened.page;
+    };
+    let mark = 0;
+    // Types [lines] and waits until they ran and what they saved is in IndexedDB.
+    const type = async (page, lines) => {
+      mark++;
+      await feed(page, `${lines}debug ${mark}\n`);
+      await waitForOutput(page, `${mark}\r\n`);
+      await page.evaluate(() => window.kiplo.store().synced());
+    };
+    const has = (page, name, text) => page.waitForFunction((file, bytes) => {
+      const store = window.kiplo.store();
+      return store.exists(file) && store.read(file).join() === bytes.join();
+    }, { timeout: 5000 }, name, Array.from(Buffer.from(text, 'latin1')));
+    const a = await open(), b = await open();
+    await type(a, '10 debug 100\nsave "a.bas"\n');
+    await type(b, '10 debug 200\nsave "b.bas"\n');
+    await type(a, 'save "a2.bas"\n');
+    // A new tab has them all; the tabs that were open see each other's.
+    const c = await open();
+    assert.deepEqual(await c.evaluate(() => window.kiplo.store().list()), ['a.bas', 'a2.bas', 'b.bas']);
+    await has(a, 'b.bas', '10 debug 200\r\n');
+    await has(b, 'a2.bas', '10 debug 100\r\n');
+    assert.deepEqual(await a.$$eval('#file-list option', (options) => options.map((o) => o.value)),
+      ['a.bas', 'a2.bas', 'b.bas']);
+    await feed(a, 'run "b.bas"\n');
+    await waitForOutput(a, '200\r\nOK\n');
+
+    // One name saved in two tabs: the later SAVE, whole, everywhere.
+    const long = Array.from({ length: 300 }, (_, i) => `${i + 1} debug ${i}\r\n`).join('');
+    await type(a, `new\n${long.replaceAll('\r', '')}save "same.bas"\n`);
+    await type(b, 'new\n5 debug 5\nsave "same.bas"\n');
+    for (const page of [a, b, c]) await has(page, 'same.bas', '5 debug 5\r\n');
+    const d = await open();
+    await feed(d, 'load "same.bas"\nlist\n');
+    await waitForOutput(d, 'OK\n5 debug 5\n');
+
+    // A later SAVE in another tab that reached IndexedDB first, its message
+    // missed: this tab's older SAVE does not replace it, and takes it in.
+    await putStoredFile(b, 'late.bas', '7 debug 7\r\n', Date.now() + 60000);
+    await type(a, 'save "late.bas"\n');
+    await has(a, 'late.bas', '7 debug 7\r\n');
+    // A tab that slept through a message reads the store again when it is
+    // shown (an event of its own where the driver shows every tab at once).
+    await putStoredFile(b, 'quiet.bas', '8 debug 8\r\n', Date.now());
+    await c.bringToFront();
+    await c.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await has(c, 'quiet.bas', '8 debug 8\r\n');
+    for (const opened of tabs) {
+      assert.deepEqual(opened.problems, []);
+      await opened.close();
+    }
+    await context.close();
+  });
+
 test('an uploaded file is stored under a name LOAD can take, and the status line says which', TIMEOUT, async () => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
