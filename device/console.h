@@ -27,6 +27,10 @@ enum ConsoleRead {
 // a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
+// Lines of history the line editor keeps, in the session and after it: at a
+// terminal in a history file, in the page in the browser's storage.
+constexpr int CONSOLE_HISTORY_LINES = 1000;
+
 // Writes [length] bytes to the console. They are kept (console.cpp) until
 // a line end, a full buffer or flush_console, so that a listing costs one
 // system call a line rather than one an item.

@@ -213,7 +213,7 @@ export async function frames(page) {
 // The text the terminal shows, its lines joined by LF and trimmed.
 export async function terminalText(page) {
   return page.evaluate(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     const lines = [];
     for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
     return lines.join('\n').trim();

@@ -43,7 +43,7 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   assert.match(await output(page), /^KIPLO Tiny BASIC version \S+\n.*\nOK\n$/);
-  await page.waitForFunction(() => terminal.buffer.active.getLine(2).translateToString(true) === 'OK');
+  await page.waitForFunction(() => window.kiplo.terminal.buffer.active.getLine(2).translateToString(true) === 'OK');
   assert.match(await terminalText(page), /^KIPLO Tiny BASIC version/);
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
@@ -92,7 +92,7 @@ test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async ()
   await page.keyboard.type('7');
   await page.keyboard.press('Enter');
   await waitForOutput(page, 'OK\n42\r\n');
-  await page.waitForFunction(() => terminal.buffer.active.getLine(4)?.translateToString(true) === '42');
+  await page.waitForFunction(() => window.kiplo.terminal.buffer.active.getLine(4)?.translateToString(true) === '42');
   assert.match(await terminalText(page), /\nOK\ndebug 6\*7\n42$/);
   assert.deepEqual(problems, []);
   await close();
@@ -125,7 +125,7 @@ test('the line editor edits and recalls lines, long ones with wide characters to
   await waitForOutput(page, '10\r\n' + '\x82\xa0'.repeat(47) + '\x82\xa2\r\n');
   // What the terminal shows is the line as it was sent.
   const shown = await page.evaluate(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     for (let i = 0; i < buffer.length; i++) {
       let text = buffer.getLine(i).translateToString(true);
       if (!text.startsWith('debug "')) continue;
@@ -721,7 +721,7 @@ test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it 
   const samples = await page.evaluate(() => new Promise((resolve) => {
     const seen = [];
     let parsed = 0;
-    terminal.onWriteParsed(() => parsed++);
+    window.kiplo.terminal.onWriteParsed(() => parsed++);
     const timer = setInterval(() => {
       seen.push([window.kiplo.backlog(), parsed]);
       if (seen.length === 30) {
@@ -739,7 +739,7 @@ test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it 
   await page.keyboard.press('c');
   await page.keyboard.up('Control');
   await page.waitForFunction(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     const row = buffer.baseY + buffer.cursorY;
     return [row - 2, row - 1].some((i) => buffer.getLine(i)?.translateToString(true) === 'Break in 10');
   }, { timeout: 2000, polling: 20 });
