@@ -31,6 +31,7 @@ var kiploStoreSyncing = false;
 var kiploStoreIdleWaiters = [];
 var kiploStoreError = null;  // what failed the last write-back, if it failed
 var kiploStoreChannel = null;
+var kiploStoreClosed = false;  // this instance has been replaced
 // Set while files from other tabs are put in, which are no change of ours.
 var kiploStoreReadingIn = false;
 
@@ -219,6 +220,7 @@ function kiploReadInAll() {
 }
 
 function kiploListenToOtherTabs() {
+  if (kiploStoreClosed) return;
   if (typeof BroadcastChannel === 'function') {
     kiploStoreChannel = new BroadcastChannel(KIPLO_STORE_CHANNEL);
     kiploStoreChannel.onmessage = function (event) {
@@ -356,6 +358,7 @@ Module.kiploStore = {
   },
   // Stops hearing of other tabs' files: this instance has been replaced.
   close: function () {
+    kiploStoreClosed = true;
     if (kiploStoreChannel) kiploStoreChannel.close();
     kiploStoreChannel = null;
     document.removeEventListener('visibilitychange', kiploReadInWhenShown);

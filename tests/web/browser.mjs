@@ -54,6 +54,14 @@ export function lacking(...needs) {
   return missing.length > 0 && `${engine}: ${missing.join('; ')}`;
 }
 
+// For a part of the test [t]: true when the engine's driver lacks one of
+// [needs], which the test's output then says of [part].
+export function leaveOut(t, part, ...needs) {
+  const why = lacking(...needs);
+  if (why) t.diagnostic(`${part} left out in ${why}`);
+  return Boolean(why);
+}
+
 // The headers that make a page cross-origin isolated.
 export const ISOLATION_HEADERS = {
   'Cross-Origin-Opener-Policy': 'same-origin',

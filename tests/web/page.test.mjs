@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, lacking, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
+import { engine, feed, frames, leaveOut, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -48,9 +48,15 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
   assert.deepEqual(gray, [160, 160, 160, 255]);
-  // The page says which build runs.
+  // The page says which build runs, and why where it is the single-thread
+  // one: WebKit is isolated, but WebKitGTK gives no shared memory.
   assert.equal(await page.evaluate(() => document.documentElement.dataset.build), webBuild);
-  assert.match(await page.$eval('#build', (label) => label.textContent), webBuild === 'threads' ? /^Threaded/ : /^Single-thread/);
+  const wanted = {
+    threads: /^Threaded build: /,
+    asyncify: engine === 'webkit' ? /^Single-thread build \(this browser gives the page no shared memory\)/
+      : /^Single-thread build \(as the page was asked\)/,
+  };
+  assert.match(await page.$eval('#build', (label) => label.textContent), wanted[webBuild]);
   assert.deepEqual(problems, []);
   await close();
 });
@@ -81,6 +87,66 @@ test('without the isolation headers the service worker isolates the page in one 
     assert.deepEqual(problems, []);
     await context.close();
     await plain.close();
+  });
+
+// The console pane's text, a line that the terminal wrapped joined again.
+async function paneText(page) {
+  return page.evaluate(() => {
+    const buffer = window.kiplo.terminal.buffer.active;
+    let text = '';
+    for (let i = 0; i < buffer.length; i++) {
+      const line = buffer.getLine(i);
+      text += (i > 0 && !line.isWrapped ? '\n' : '') + line.translateToString(true);
+    }
+    return text.trim();
+  });
+}
+
+test('the threaded build only where shared memory is; one that fails to start leaves the single-thread one running',
+  TIMEOUT, async () => {
+    // Isolated, but the threaded build's worker is missing: it cannot start.
+    const missing = ['kiplo-threads.worker.js'];
+    const broken = await startBrowser(null, { isolate: true, missing });
+    const label = (page) => page.$eval('#build', (line) => line.textContent);
+    const build = (page) => page.evaluate(() => document.documentElement.dataset.build);
+    // No SharedArrayBuffer, as in WebKitGTK: the page does not try.
+    let opened = await openPage(broken, { build: null, init: () => { delete window.SharedArrayBuffer; } });
+    await waitForOutput(opened.page, 'OK\n');
+    assert.equal(await build(opened.page), 'asyncify');
+    assert.equal(await label(opened.page),
+      'Single-thread build (this browser gives the page no shared memory), slower at running programs.');
+    assert.match(await terminalText(opened.page), /^KIPLO Tiny BASIC version/);
+    await opened.close();
+
+    // Told to run the threaded build: in WebKit it fails for want of shared
+    // memory, elsewhere for want of its worker. The console says so, and the
+    // single-thread build runs.
+    opened = await openPage(broken, { build: 'threads' });
+    await waitForOutput(opened.page, 'OK\n');
+    assert.equal(await build(opened.page), 'asyncify');
+    assert.equal(await label(opened.page),
+      'Single-thread build (the threaded build could not start), slower at running programs.');
+    await opened.page.focus('.xterm-helper-textarea');
+    await opened.page.keyboard.type('debug 6*7');
+    await opened.page.keyboard.press('Enter');
+    await waitForOutput(opened.page, '42\r\n');
+    await opened.page.waitForFunction(() => {
+      const buffer = window.kiplo.terminal.buffer.active;
+      return buffer.getLine(buffer.baseY + buffer.cursorY - 1)?.translateToString(true) === '42';
+    });
+    assert.match(await paneText(opened.page), new RegExp('^\\[The threaded build could not start: .+\\. ' +
+      'The single-thread build starts instead\\.\\]\nKIPLO Tiny BASIC version \\S+\n.*\nOK\ndebug 6\\*7\n42$'));
+    await opened.close();
+
+    // Neither can start: the console says so plainly.
+    missing.push('kiplo.wasm');
+    opened = await openPage(broken, { build: 'threads' });
+    assert.equal(await opened.page.evaluate(() => window.kiplo.ready), false);
+    await opened.page.waitForFunction(() => window.kiplo.terminal.buffer.active.length > 2);
+    assert.match(await paneText(opened.page), /^\[The threaded build could not start: .+\]\n\[The interpreter could not start: could not load kiplo\.wasm: 404\. Reload the page to try again\.\]$/);
+    assert.equal(await label(opened.page), 'The interpreter could not start in this browser; the console says why.');
+    await opened.close();
+    await broken.close();
   });
 
 test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async () => {
@@ -159,13 +225,13 @@ test('print inks exactly its cells, a double-byte character one cell', TIMEOUT, 
   await close();
 });
 
-test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async () => {
+test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async (t) => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   // Held with the focus on neither the screen nor the console: the page has it.
   await page.evaluate(() => document.activeElement.blur());
   // Space and E, or Space alone where the driver cannot let go of two keys.
-  const keys = lacking('twoHeldKeys') ? [[' ', 4]] : [[' ', 4], ['e', 16]];
+  const keys = leaveOut(t, 'E held with Space', 'twoHeldKeys') ? [[' ', 4]] : [[' ', 4], ['e', 16]];
   const mask = keys.reduce((sum, [, bit]) => sum + bit, 0);
   for (const [key] of keys) await page.keyboard.down(key);
   await feed(page, 'debug scan\n');
@@ -210,7 +276,7 @@ test('Ctrl-C breaks 10 goto 10, and the page stays responsive meanwhile', TIMEOU
   await close();
 });
 
-test('SAVE keeps a program over a reload; EXIT ends it and the page can start again', TIMEOUT, async () => {
+test('SAVE keeps a program over a reload; EXIT ends it and the page can start again', TIMEOUT, async (t) => {
   const context = await session.browser.createBrowserContext();
   let opened = await openPage(session, { context });
   const program = '10 print "\x82\xa0"\n20 for I=1 to 3: debug I: next\n';
@@ -225,7 +291,7 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   // The download button gives the bytes SAVE wrote (where the driver can
   // catch a download); the upload button stores a file as it is.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
-  if (!lacking('devtools')) {
+  if (!leaveOut(t, 'the download', 'devtools')) {
     const cdp = await opened.page.createCDPSession();
     await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
     await opened.page.click('#download');
@@ -417,19 +483,43 @@ test('an uploaded file is stored under a name LOAD can take, and the status line
     ['café.bas', 'caf_.bas'],  // no Shift_JIS code
     ['漢字.bas', '漢字.bas'],
     ['.kiplo-save-x.bas', '_kiplo-save-x.bas'],  // not hidden as SAVE's own
+    // Shortened so that LOAD "..." fits in a line of 255 bytes, keeping the extension.
+    ['n'.repeat(250) + '.bas', 'n'.repeat(244) + '.bas'],
+    ['n'.repeat(244) + '.bas', 'n'.repeat(244) + '.bas'],
+    ['"' + '漢'.repeat(130) + '.text', '_' + '漢'.repeat(121) + '.text'],
+    ['n'.repeat(230) + '.' + 'e'.repeat(20), 'n'.repeat(230) + '.' + 'e'.repeat(17)],  // no such extension
   ];
   for (const [given, stored] of cases) {
-    const file = path.join(folder, given);
-    fs.writeFileSync(file, `10 debug ${stored.length}\r\n`);
-    await (await page.$('#upload')).uploadFile(file);
+    const text = `10 debug ${stored.length}\r\n`;
+    if (Buffer.byteLength(given) <= 255) {
+      const file = path.join(folder, given);
+      fs.writeFileSync(file, text);
+      await (await page.$('#upload')).uploadFile(file);
+    } else {
+      // Longer than a name on this disk can be, though not on every one.
+      await page.evaluate((name, bytes) => {
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], name));
+        const upload = document.getElementById('upload');
+        upload.files = files.files;
+        upload.dispatchEvent(new Event('change'));
+      }, given, text);
+    }
     await page.waitForFunction((name) => window.kiplo.store().exists(name), { timeout: 5000 }, stored);
     const status = await page.$eval('#file-status', (line) => line.textContent);
-    const renamed = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
-    assert.equal(status, `Stored ${given}${renamed}; type LOAD "${stored}" to load it.`);
+    let how = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
+    if (stored.length < given.length) how += ', shortened so that its LOAD fits in a line';
+    assert.equal(status, `Stored ${given}${how}; type LOAD "${stored}" to load it.`);
   }
   fs.rmSync(folder, { recursive: true, force: true });
   await feed(page, 'run "say _hi_.bas"\n');
   await waitForOutput(page, '12\r\nOK\n');
+  // The longest, typed as the status line gives it.
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.type(`load "${'n'.repeat(244)}.bas"`);
+  await page.keyboard.press('Enter');
+  await feed(page, 'run\n');
+  await waitForOutput(page, '12\r\nOK\nOK\n248\r\nOK\n');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -555,12 +645,12 @@ async function padButton(page, key) {
   });
 }
 
-test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async () => {
+test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async (t) => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   await page.focus('.xterm-helper-textarea');
   // Fingers only where the driver emulates a touch screen.
-  const cdp = lacking('devtools') ? null : await page.createCDPSession();
+  const cdp = leaveOut(t, 'two fingers', 'devtools') ? null : await page.createCDPSession();
   await cdp?.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
   const touch = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
     { type, touchPoints: points.map((point, id) => ({ ...point, id })) });

@@ -12,7 +12,10 @@
 // the first of them gathers the page's errors, which every command then
 // takes out and hands to the page's 'console' listeners.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 
 // The query field of the address by which the test server knows the page
 // that asks, to put that page's first scripts in.
@@ -58,6 +61,12 @@ function freePort() {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// MiniBrowser's own toolbar would keep its window wider than a phone; GTK
+// takes this style sheet from the driver's XDG_CONFIG_HOME and shrinks the
+// toolbar alone, not the page.
+const SMALL_TOOLBAR = 'window box *, window toolbar *, headerbar * ' +
+  '{ font-size: 1px; min-width: 0; min-height: 0; padding: 0; margin: 0; }\n';
+
 // Starts an X server of its own and resolves to its display.
 function startX() {
   return new Promise((resolve, reject) => {
@@ -84,8 +93,8 @@ class Context {
   async start() {
     const port = await freePort();
     // In a process group of its own, so that it ends with its browsers.
-    this.driver = spawn('WebKitWebDriver', [`--port=${port}`],
-      { stdio: 'ignore', detached: true, env: { ...process.env, DISPLAY: this.browser.display } });
+    const env = { ...process.env, DISPLAY: this.browser.display, XDG_CONFIG_HOME: this.browser.config };
+    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', detached: true, env });
     this.browser.groups.add(this.driver.pid);
     this.base = `http://127.0.0.1:${port}`;
     const capabilities = { alwaysMatch: { timeouts: { script: 600000 } } };
@@ -276,6 +285,8 @@ class Page {
     const address = new URL(url);
     address.searchParams.set(PAGE_FIELD, this.id);
     await this.command('POST', '/url', { url: address.href });
+    // The driver may answer before the load event, when modules are still to run.
+    await this.waitForFunction(() => document.readyState === 'complete', { polling: 10 });
   }
 
   // Each page is a window of its own, always shown.
@@ -301,8 +312,12 @@ class Page {
 // [inits] maps a page's id to the scripts it runs first, for the server.
 export async function launchWebKit() {
   const { display, server } = await startX();
+  const config = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-webkit-'));
+  fs.mkdirSync(path.join(config, 'gtk-3.0'));
+  fs.writeFileSync(path.join(config, 'gtk-3.0', 'gtk.css'), SMALL_TOOLBAR);
   const browser = {
     display,
+    config,
     inits: new Map(),
     groups: new Set(),
     pages: 0,
@@ -326,6 +341,7 @@ export async function launchWebKit() {
       }
       browser.groups.clear();
       server.kill('SIGKILL');
+      fs.rmSync(config, { recursive: true, force: true });
     },
     async close() {
       for (const context of [...browser.contexts]) await context.close();
