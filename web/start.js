@@ -267,10 +267,17 @@ function startInstance(test) {
   return new Promise((resolve, reject) => {
     let starting = true;
     let timer = null;
-    const fail = (error) => {
-      if (!starting) return;
+    // Only the latest start tells of its end: one that a newer start has
+    // replaced meanwhile is retired and heard of no more.
+    const end = () => {
       starting = false;
       clearTimeout(timer);
+      if (module !== interpreter.current) kiploBuild.retire(module);
+      return module === interpreter.current;
+    };
+    const fail = (error) => {
+      if (!starting) return;
+      if (!end()) return;
       kiploBuild.retire(module);
       reject(error);
     };
@@ -312,8 +319,8 @@ function startInstance(test) {
         return {};
       },
       print: (text) => console.log(text),
-      // What the runtime says while it starts is why it failed: a worker that
-      // cannot start says only this.
+      // What the runtime says on its error channel while it starts is why
+      // the start failed.
       printErr: (text) => {
         if (starting) fail(new Error(text));
         else console.error(text);
@@ -321,9 +328,7 @@ function startInstance(test) {
       onAbort: (what) => fail(new Error(`it stopped: ${what}`)),
       onRuntimeInitialized() {
         module.kiploStarted = true;
-        if (!starting || module !== interpreter.current) return;
-        starting = false;
-        clearTimeout(timer);
+        if (!starting || !end()) return;
         interpreter.kiplo = module;
         held.tell();
         files.refresh();

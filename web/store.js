@@ -111,7 +111,8 @@ function kiploWriteBack(changes, callback) {
     changes.forEach(function (removedAt, path) {
       store.get(path).onsuccess = function (event) {
         var there = event.target.result;
-        var thereTime = there ? there.timestamp.getTime() : -Infinity;
+        // An entry that is not one of ours is older than anything.
+        var thereTime = there && there.timestamp instanceof Date ? there.timestamp.getTime() : -Infinity;
         var stat = kiploLocalStat(path);
         if (kiploIsTemporary(path)) {
           if (there) store.delete(path);
@@ -224,7 +225,8 @@ function kiploListenToOtherTabs() {
   if (typeof BroadcastChannel === 'function') {
     kiploStoreChannel = new BroadcastChannel(KIPLO_STORE_CHANNEL);
     kiploStoreChannel.onmessage = function (event) {
-      if (event.data && Array.isArray(event.data.paths)) kiploReadIn(event.data.paths.filter(kiploInStore), function () {});
+      var paths = event.data && Array.isArray(event.data.paths) ? event.data.paths.filter(kiploInStore) : [];
+      kiploReadIn(paths, function () {});
     };
   }
   document.addEventListener('visibilitychange', kiploReadInWhenShown);
