@@ -86,3 +86,11 @@ void note_console_end();
 
 // True once the end of the session has been asked for; it stays so.
 bool console_end_requested();
+
+// True when nothing more will ever be read from the console: its input is
+// not a terminal, has ended, and every line of it has been read. It does not
+// wait: it may read what the input has ready, which the next
+// read_console_line hands out. A wait for a button that no window can answer
+// asks it (keypad.cpp). POSIX: a pipe or a file. Windows and the page: false,
+// since there a window always takes the buttons.
+bool console_input_at_end();
