@@ -1,5 +1,7 @@
 // The console pane's terminal and all that goes to it: the writes, counted
 // until the terminal has parsed them, and the column its cursor stands in.
+// Terminal and FitAddon come from xterm.js and its fit addon, loaded before
+// the page's modules.
 
 export const terminal = new Terminal({
   cols: 80,
@@ -11,6 +13,9 @@ export const terminal = new Terminal({
   scrollback: 2000,
 });
 terminal.open(document.getElementById('terminal'));
+// Measures how many rows and columns the terminal's box holds (layout.js).
+export const fitAddon = new FitAddon.FitAddon();
+terminal.loadAddon(fitAddon);
 
 // What goes to the terminal, all of it through here. The terminal parses
 // what it is given later, in slices of its own time; a program that writes

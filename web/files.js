@@ -1,7 +1,9 @@
 // The stored programs below the console: the list of the store's files, and
-// the buttons that download one and upload one into the store.
+// the buttons that download one and upload one into the store; and the
+// loading of a program from outside the store, as LOAD does.
 import { LONGEST_LINE } from './device.js';
 import { interpreter } from './interpreter.js';
+import { enterLines } from './line_editor.js';
 import { sjis } from './shift_jis.js';
 
 // The most Shift_JIS bytes of a store name that LOAD "NAME" still fits in
@@ -37,6 +39,15 @@ export function storedStatus(fileName, name) {
   return `Stored ${fileName}${how}; type LOAD "${name}" to load it.`;
 }
 
+// Offers [blob] to the browser as a download named [name].
+export function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
 export const files = (() => {
   const list = document.getElementById('file-list');
   const status = document.getElementById('file-status');
@@ -60,11 +71,7 @@ export const files = (() => {
     if (!name || !current.kiploStore.exists(name)) return;
     // The bytes exactly as SAVE wrote them: Shift_JIS with CR LF line ends.
     const blob = new Blob([current.kiploStore.read(name)], { type: 'application/octet-stream' });
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = /\.[^.]*$/.test(name) ? name : name + '.bas';
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    download(blob, /\.[^.]*$/.test(name) ? name : name + '.bas');
   });
 
   upload.addEventListener('change', async () => {
@@ -86,3 +93,16 @@ export const files = (() => {
     problem: (text) => { status.textContent = text; console.warn(text); },
   };
 })();
+
+// Loads [bytes] as the program file [name] from [folder], outside the store,
+// with a LOAD that the console shows as if typed. Resolves with true once
+// the program is loaded, false when LOAD refused it (the console says why)
+// or no interpreter runs.
+export async function loadProgram(folder, name, bytes) {
+  const kiplo = interpreter.kiplo;
+  if (!kiplo) return false;
+  const path = `${folder}/${name}`;
+  kiplo.kiploWriteScratch(path, bytes);
+  const answers = await enterLines([`load "${path}"`]);
+  return answers !== null && !answers[0].includes('\x07');
+}

@@ -48,6 +48,8 @@ export const editor = (() => {
   let enabled = true;
   let fedLine = [];          // bytes fed by the tests since their last line feed
   const promptWaiters = [];  // resolved when the interpreter next waits for a typed line
+  let resizing = false;      // the terminal changes its size: output goes out without the line
+  let wantedSize = null;     // [cols, rows] asked for while it does
 
   // Moves the cursor from offset [from] to offset [to] of the line.
   function move(from, to) {
@@ -73,12 +75,13 @@ export const editor = (() => {
 
   // Output from the interpreter: the line being typed makes way and comes back after it.
   function interrupt(write) {
-    if (chars.length > 0) paneOutput.write(move(placed, start) + '\x1b[J');
+    const shown = chars.length > 0 && !resizing;
+    if (shown) paneOutput.write(move(placed, start) + '\x1b[J');
     column.set(start);
     write();
     start = column.get();
     placed = start;
-    if (chars.length > 0) redraw();
+    if (shown) redraw();
   }
 
   function clearLine() {
@@ -189,8 +192,9 @@ export const editor = (() => {
     '\x0b': () => { chars.splice(cursor); redraw(); },     // Ctrl-K
   };
 
-  // Keys and pasted text from the terminal.
-  terminal.onData((data) => {
+  // Keys and pasted text from the terminal, and the page's own keys for the
+  // console, which send what the terminal would.
+  function type(data) {
     if (!enabled) return;
     if (SEQUENCES[data]) return SEQUENCES[data]();
     if (data[0] === '\x1b') return;  // Esc and keys the editor does not use
@@ -211,11 +215,35 @@ export const editor = (() => {
       }
     }
     if (text) insert(text);
-  });
+  }
+  terminal.onData(type);
+
+  // Gives the terminal [cols] columns and [rows] rows. The line being typed
+  // makes way as the old width laid it out, and comes back in the new one
+  // where the terminal, having reflowed its rows, puts the cursor.
+  async function resize(cols, rows) {
+    wantedSize = [cols, rows];
+    if (resizing) return;
+    resizing = true;
+    if (chars.length > 0) paneOutput.write(move(placed, start) + '\x1b[J');
+    while (wantedSize) {
+      const [wantedCols, wantedRows] = wantedSize;
+      wantedSize = null;
+      await new Promise((resolve) => terminal.write('', resolve));
+      terminal.resize(wantedCols, wantedRows);
+    }
+    start = terminal.buffer.active.cursorX;
+    placed = start;
+    column.set(start);
+    resizing = false;
+    if (chars.length > 0) redraw();
+  }
 
   return {
     interrupt,
     interruptKey,
+    type,
+    resize,
     // Forgets everything typed for an interpreter that has gone.
     reset() {
       clearLine();
@@ -273,16 +301,15 @@ export const editor = (() => {
   };
 })();
 
-// Bells written, one to a message that reports an error.
-let consoleBells = 0;
-export const bellsWritten = () => consoleBells;
-
 // What the interpreter writes, decoded from Shift_JIS as it comes; [decoder]
 // holds a double-byte character split between two writes until its second byte.
+// A terminal ignores DEL (0x7F), which xterm.js would report as a parsing
+// error instead, so it goes no further.
 export function writeConsole(bytes, decoder) {
   if (window.kiplo.capture) window.kiplo.captured.push(...bytes);
-  if (bytes.includes(0x07)) consoleBells++;
-  showText(decoder.decode(bytes, { stream: true }));
+  const text = decoder.decode(bytes, { stream: true });
+  if (answer !== null) answer += text;
+  showText(text.replaceAll('\x7f', ''));
 }
 
 // Writes [text] to the console, the line being typed making way.
@@ -291,4 +318,32 @@ export function showText(text) {
     paneOutput.write(text);
     column.follow(text);
   });
+}
+
+// What the interpreter has written since the line that enterLines entered.
+let answer = null;
+// Batches of entered lines, one after the other.
+let entering = Promise.resolve();
+
+// Enters [lines] (text that Shift_JIS encodes) at the prompt one by one, as
+// if typed and shown in the console, each once the interpreter waits there
+// again. Resolves with what the interpreter wrote in answer to each, or
+// with null when no interpreter runs.
+export function enterLines(lines) {
+  const batch = entering.then(async () => {
+    const answers = [];
+    for (const line of lines) {
+      await editor.prompt();
+      if (!interpreter.kiplo) return null;
+      showText(line + '\n');
+      answer = '';
+      editor.feed([...sjis.encode(line), 0x0a]);
+      await editor.prompt();
+      answers.push(answer);
+      answer = null;
+    }
+    return answers;
+  });
+  entering = batch.catch(() => {});
+  return batch;
 }

@@ -3,10 +3,9 @@
 // them, compressed (raw deflate) and in base64url. Opening such an address
 // loads the program, as LOAD does, and runs nothing.
 import { LONGEST_LINE } from './device.js';
-import { files, storeName } from './files.js';
+import { files, loadProgram, storeName } from './files.js';
 import { interpreter } from './interpreter.js';
-import { bellsWritten, editor, showText } from './line_editor.js';
-import { sjis } from './shift_jis.js';
+import { editor } from './line_editor.js';
 
 const LINK_BYTES = 65536;          // the most a link's program inflates to
 const LINK_CHARACTERS = 90000;     // the longest fragment taken; the bytes above fit in it
@@ -108,19 +107,10 @@ export const links = (() => {
       return;
     }
     await editor.prompt();
-    if (!interpreter.kiplo) return;
-    const path = `${LINK_FOLDER}/${program.name}`;
-    interpreter.kiplo.kiploWriteScratch(path, program.bytes);
-    const bells = bellsWritten();
-    // Shown as if typed, so that the console tells what happened.
-    const line = `load "${path}"`;
-    showText(line + '\n');
-    editor.feed([...sjis.encode(line), 0x0a]);
-    await editor.prompt();
-    if (bellsWritten() > bells) {
-      files.say(`The program ${program.name} from the link did not load; the console says why.`);
-    } else {
+    if (await loadProgram(LINK_FOLDER, program.name, program.bytes)) {
       files.say(`Loaded ${program.name} from the link: LIST shows it, RUN runs it.`);
+    } else if (interpreter.kiplo) {
+      files.say(`The program ${program.name} from the link did not load; the console says why.`);
     }
   }
 

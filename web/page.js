@@ -7,9 +7,18 @@ import { interpreter } from './interpreter.js';
 import { SCREEN_COLUMNS, SCREEN_ROWS } from './device.js';
 import { editor } from './line_editor.js';
 import { links } from './links.js';
+import './layout.js';
 import './pad.js';
 import './gamepads.js';
+import './console_keys.js';
+import './examples.js';
+import './pane.js';
+import './offline.js';
 import { startInterpreter } from './start.js';
+
+// On a touch screen the console takes the focus only when it is tapped, so
+// that no keyboard comes up over the pad unasked.
+const touch = matchMedia('(pointer: coarse)').matches;
 
 // The page's own test hooks and what it has written, for the browser tests.
 window.kiplo = {
@@ -39,7 +48,7 @@ window.kiplo = {
 
 document.getElementById('restart').addEventListener('click', () => {
   startInterpreter();
-  terminal.focus();
+  if (!touch) terminal.focus();
 });
 startInterpreter().then(links.open);
-terminal.focus();
+if (!touch) terminal.focus();

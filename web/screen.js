@@ -1,7 +1,8 @@
 // The device's screen on the page's canvas: 28 x 18 cells of 16 x 16 pixels
 // on white, centred in gray, painted from the interpreter's window cells in
-// the animation frame after they change.
+// the animation frame after they change; and its picture, to download.
 import { SCREEN_COLUMNS as COLUMNS, SCREEN_ROWS as ROWS } from './device.js';
+import { download } from './files.js';
 import { interpreter } from './interpreter.js';
 import { sjis } from './shift_jis.js';
 
@@ -51,5 +52,20 @@ export const screen = (() => {
   }
   paint(new Uint16Array(COLUMNS * ROWS).fill(0x20));
   requestAnimationFrame(frame);
+
+  // The screen as a PNG at twice its size, each of its pixels two by two
+  // of the picture's.
+  function picture() {
+    const big = document.createElement('canvas');
+    big.width = canvas.width * 2;
+    big.height = canvas.height * 2;
+    const bigContext = big.getContext('2d', { alpha: false });
+    bigContext.imageSmoothingEnabled = false;
+    bigContext.drawImage(canvas, 0, 0, big.width, big.height);
+    return new Promise((resolve) => big.toBlob(resolve, 'image/png'));
+  }
+  document.getElementById('picture').addEventListener('click', async () => {
+    download(await picture(), 'kiplo-screen.png');
+  });
   return { canvas };
 })();

@@ -73,17 +73,21 @@ const TYPES = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.wasm': 'application/wasm',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
-// Serves the site, with [headers] added to every answer. [inits]: the
-// scripts that each page driven through WebDriver runs first, which go into
-// its HTML ahead of the page's own; [missing]: files answered with 404.
-function serve(headers, inits, missing) {
+// Serves the site in the folder [root], with [headers] added to every
+// answer. [inits]: the scripts that each page driven through WebDriver runs
+// first, which go into its HTML ahead of the page's own; [missing]: files
+// answered with 404.
+function serve(headers, root, inits, missing) {
   const server = http.createServer((request, response) => {
     const address = new URL(request.url, 'http://x');
     const name = decodeURIComponent(address.pathname);
-    const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile() ||
+    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile() ||
         missing.includes(path.basename(file))) {
       response.writeHead(404).end();
       return;
@@ -119,16 +123,17 @@ async function launch(profile) {
     userDataDir: profile });
 }
 
-// Starts the server and the browser; [close] ends both. With [siteUrl] the
-// site is served by someone else already (not for WebKit, whose pages' first
-// scripts come from the server). [isolate]: the server sends the isolation
-// headers, as the build under test needs or as a browser that chooses is
-// served. [missing]: files of the site that the server does not have.
+// Starts the server and the browser; [close] ends both, [stopServer] the
+// server alone. With [siteUrl] the site is served by someone else already
+// (not for WebKit, whose pages' first scripts come from the server).
+// [isolate]: the server sends the isolation headers, as the build under test
+// needs or as a browser that chooses is served. [root]: the folder of the
+// site to serve; [missing]: files of it that the server does not have.
 export async function startBrowser(siteUrl = null,
-  { isolate = webBuild === 'threads' || !toldBuild, missing = [] } = {}) {
+  { isolate = webBuild === 'threads' || !toldBuild, root = site, missing = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `kiplo-${engine}-`));
   const browser = await launch(profile);
-  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {}, browser.inits, missing);
+  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {}, root, browser.inits, missing);
   // A run that is cut short must not leave the browser behind.
   process.on('exit', () => {
     if (browser.kill) browser.kill();
@@ -141,8 +146,13 @@ export async function startBrowser(siteUrl = null,
     url,
     async close() {
       await browser.close();
-      if (server) server.close();
+      if (server?.listening) server.close();
       fs.rmSync(profile, { recursive: true, force: true });
+    },
+    // Ends the server, and every connection the browser holds to it.
+    stopServer() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
     },
   };
 }
@@ -218,7 +228,7 @@ export async function frames(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
-// The text the terminal shows, its lines joined by LF and trimmed.
+// The text the terminal shows, its rows joined by LF and trimmed.
 export async function terminalText(page) {
   return page.evaluate(() => {
     const buffer = window.kiplo.terminal.buffer.active;
@@ -226,4 +236,18 @@ export async function terminalText(page) {
     for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
     return lines.join('\n').trim();
   });
+}
+
+// Waits until the terminal's text (as terminalText gives it) ends with [ending].
+export async function waitForTerminal(page, ending, timeout = 5000) {
+  try {
+    await page.waitForFunction((wanted) => {
+      const buffer = window.kiplo.terminal.buffer.active;
+      const lines = [];
+      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+      return lines.join('\n').trim().endsWith(wanted);
+    }, { timeout, polling: 20 }, ending);
+  } catch (error) {
+    throw new Error(`the terminal does not end with ${JSON.stringify(ending)}: ${JSON.stringify(await terminalText(page))}`);
+  }
 }
