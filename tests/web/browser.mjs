@@ -17,7 +17,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
-import { PAGE_FIELD, initScript, launchWebKit } from './webdriver.mjs';
+import { INIT_LOADER, INIT_PATH, initScript, launchWebKit } from './webdriver.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const root = path.resolve(here, '../..');
@@ -37,11 +37,14 @@ const toldBuild = engine === 'chromium' ? webBuild : null;
 // skipped in that engine, saying why, and runs in one whose driver can.
 const LACKS = {
   firefox: {
-    devtools: 'Firefox\'s driver speaks WebDriver BiDi, not the DevTools protocol ' +
-      '(downloads to a folder, touch emulation)',
+    devtools: 'Firefox\'s driver speaks WebDriver BiDi, not the DevTools protocol',
+    touch: 'Firefox\'s driver emulates no touch screen',
   },
   webkit: {
-    devtools: 'WebKit\'s driver has no DevTools protocol (downloads to a folder, touch emulation)',
+    devtools: 'WebKit\'s driver has no DevTools protocol',
+    touch: 'WebKit\'s driver emulates no touch screen',
+    // A page's first scripts come from the test server as it loads.
+    offline: 'a page driven through classic WebDriver fetches its test hooks from the test server',
     navigations: 'classic WebDriver reports no navigations to count',
     twoHeldKeys: 'WebKit\'s driver loses the key-up of a key held while another was pressed',
   },
@@ -80,12 +83,17 @@ const TYPES = {
 
 // Serves the site in the folder [root], with [headers] added to every
 // answer. [inits]: the scripts that each page driven through WebDriver runs
-// first, which go into its HTML ahead of the page's own; [missing]: files
+// first, which a loader put into every HTML page fetches; [missing]: files
 // answered with 404.
 function serve(headers, root, inits, missing) {
   const server = http.createServer((request, response) => {
     const address = new URL(request.url, 'http://x');
     const name = decodeURIComponent(address.pathname);
+    if (inits && name === INIT_PATH) {
+      response.writeHead(200, { ...headers, 'Content-Type': 'text/javascript' });
+      response.end(initScript(inits, address.searchParams.get('page')));
+      return;
+    }
     const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
     if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile() ||
         missing.includes(path.basename(file))) {
@@ -93,10 +101,8 @@ function serve(headers, root, inits, missing) {
       return;
     }
     response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-    const page = address.searchParams.get(PAGE_FIELD);
-    if (inits && page && file.endsWith('.html')) {
-      const script = `<script>${initScript(inits, page).replaceAll('</', '<\\/')}</script>`;
-      response.end(fs.readFileSync(file, 'utf8').replace('<head>', `<head>${script}`));
+    if (inits && file.endsWith('.html')) {
+      response.end(fs.readFileSync(file, 'utf8').replace('<head>', `<head><script>${INIT_LOADER}</script>`));
       return;
     }
     fs.createReadStream(file).pipe(response);
@@ -147,7 +153,8 @@ export async function startBrowser(siteUrl = null,
     async close() {
       await browser.close();
       if (server?.listening) server.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+      // Firefox may still be writing its profile for a moment.
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
     },
     // Ends the server, and every connection the browser holds to it.
     stopServer() {
@@ -193,6 +200,42 @@ export async function openPage(session, { fixtures = [], context = null, clearSt
       else await page.close();
     },
   };
+}
+
+// The file that [trigger] makes the page offer as a download, as
+// { name, bytes }. Chromium saves it into a folder, as it would for a user;
+// the other drivers cannot catch a download, so there the page's link to
+// the file (the page clicks a link to offer every download) is caught and
+// the file read through it.
+export async function download(page, trigger) {
+  if (!lacking('devtools')) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    await trigger();
+    const done = () => fs.readdirSync(folder).filter((name) => !name.endsWith('.crdownload') &&
+      fs.statSync(path.join(folder, name)).size > 0);
+    while (done().length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+    const [name] = done();
+    const bytes = fs.readFileSync(path.join(folder, name));
+    fs.rmSync(folder, { recursive: true, force: true });
+    return { name, bytes };
+  }
+  await page.evaluate(() => {
+    const click = HTMLAnchorElement.prototype.click;
+    window.kiploTestDownload = new Promise((resolve) => {
+      HTMLAnchorElement.prototype.click = function () {
+        if (!this.download) return click.call(this);
+        HTMLAnchorElement.prototype.click = click;
+        const name = this.download;
+        resolve(fetch(this.href).then((response) => response.arrayBuffer())
+          .then((bytes) => ({ name, bytes: Array.from(new Uint8Array(bytes)) })));
+      };
+    });
+  });
+  await trigger();
+  const { name, bytes } = await page.evaluate(() => window.kiploTestDownload);
+  return { name, bytes: Buffer.from(bytes) };
 }
 
 // Everything the interpreter wrote to the console so far, one char per byte.

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { engine, feed, frames, leaveOut, openPage, output, startBrowser, terminalText, waitForOutput,
+import { download, engine, feed, frames, leaveOut, openPage, output, startBrowser, terminalText, waitForOutput,
   waitForTerminal, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
@@ -286,7 +286,7 @@ test('Ctrl-C breaks 10 goto 10, and the page stays responsive meanwhile', TIMEOU
   await close();
 });
 
-test('SAVE keeps a program over a reload; EXIT ends it and the page can start again', TIMEOUT, async (t) => {
+test('SAVE keeps a program over a reload; EXIT ends it and the page can start again', TIMEOUT, async () => {
   const context = await session.browser.createBrowserContext();
   let opened = await openPage(session, { context });
   const program = '10 print "\x82\xa0"\n20 for I=1 to 3: debug I: next\n';
@@ -298,17 +298,12 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
   await opened.page.evaluate(() => window.kiplo.store().synced());
   assert.equal(await opened.page.$eval('#file-list', (list) => list.value), 'keep.bas');
 
-  // The download button gives the bytes SAVE wrote (where the driver can
-  // catch a download); the upload button stores a file as it is.
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
-  if (!leaveOut(t, 'the download', 'devtools')) {
-    const cdp = await opened.page.createCDPSession();
-    await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-    await opened.page.click('#download');
-    const downloaded = path.join(folder, 'keep.bas');
-    while (!fs.existsSync(downloaded)) await new Promise((resolve) => setTimeout(resolve, 50));
-    assert.equal(fs.readFileSync(downloaded, 'latin1'), program.replaceAll('\n', '\r\n'));
-  }
+  // The download button gives the bytes SAVE wrote; the upload button stores
+  // a file as it is.
+  const downloaded = await download(opened.page, () => opened.page.click('#download'));
+  assert.equal(downloaded.name, 'keep.bas');
+  assert.equal(downloaded.bytes.toString('latin1'), program.replaceAll('\n', '\r\n'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-upload-'));
   const upload = path.join(folder, 'up.bas');
   fs.writeFileSync(upload, '10 debug 99\r\n');
   await (await opened.page.$('#upload')).uploadFile(upload);

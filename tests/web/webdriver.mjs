@@ -7,19 +7,30 @@
 // own, and each page a window of that session.
 //
 // Classic WebDriver runs nothing before a page's scripts and reports no
-// console messages or errors. The test server therefore puts the scripts
-// that a page is to run first into the page itself (see [initScript]), and
-// the first of them gathers the page's errors, which every command then
-// takes out and hands to the page's 'console' listeners.
+// console messages or errors. The test server therefore puts a loader
+// (INIT_LOADER) first into every HTML page it serves, the copy that the
+// site's service worker keeps included: it fetches, before anything else
+// runs, the scripts that the page the address names is to run first (see
+// [initScript]); the first of them gathers the page's errors, which every
+// command then takes out and hands to the page's 'console' listeners.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-// The query field of the address by which the test server knows the page
-// that asks, to put that page's first scripts in.
-export const PAGE_FIELD = 'kiplo-test-page';
+// The query field of the address that names the page, and where the test
+// server answers with that page's first scripts.
+const PAGE_FIELD = 'kiplo-test-page';
+export const INIT_PATH = '/kiplo-test-init';
+export const INIT_LOADER = `(() => {
+  const page = new URLSearchParams(location.search).get('${PAGE_FIELD}');
+  if (!page) return;
+  const request = new XMLHttpRequest();
+  request.open('GET', '${INIT_PATH}?page=' + encodeURIComponent(page), false);
+  request.send();
+  if (request.status === 200) (0, eval)(request.responseText);
+})();`;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // Puppeteer's names of keys as WebDriver's key codes.
 const KEYS = {
@@ -67,10 +78,25 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const SMALL_TOOLBAR = 'window box *, window toolbar *, headerbar * ' +
   '{ font-size: 1px; min-width: 0; min-height: 0; padding: 0; margin: 0; }\n';
 
+// Runs [command] in a process group of its own that ends, whatever it
+// started with it, once it is killed or this process ends in any way:
+// the group's shell waits for its standard input, which this process
+// holds, to close.
+function spawnTied(command, args, options) {
+  const quoted = [command, ...args].map((word) => `'${word}'`).join(' ');
+  return spawn('sh', ['-c', `${quoted} </dev/null & read -r _; kill -KILL 0`],
+    { ...options, stdio: ['pipe', ...options.stdio.slice(1)], detached: true });
+}
+
+// Ends the process group that spawnTied made.
+function killTied(child) {
+  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone already */ }
+}
+
 // Starts an X server of its own and resolves to its display.
 function startX() {
   return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    const server = spawnTied('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let said = '';
     server.on('error', reject);
@@ -94,8 +120,8 @@ class Context {
     const port = await freePort();
     // In a process group of its own, so that it ends with its browsers.
     const env = { ...process.env, DISPLAY: this.browser.display, XDG_CONFIG_HOME: this.browser.config };
-    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', detached: true, env });
-    this.browser.groups.add(this.driver.pid);
+    this.driver = spawnTied('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'ignore', 'ignore'], env });
+    this.browser.tied.add(this.driver);
     this.base = `http://127.0.0.1:${port}`;
     const capabilities = { alwaysMatch: { timeouts: { script: 600000 } } };
     for (let tries = 0; ; tries++) {
@@ -114,9 +140,10 @@ class Context {
     return this;
   }
 
-  async send(method, where, body) {
+  async send(method, where, body, patience = 600000) {
     const response = await fetch(this.base + where, {
       method,
+      signal: AbortSignal.timeout(patience),
       headers: { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -140,10 +167,11 @@ class Context {
 
   async close() {
     if (!this.session) return;
-    await this.call('DELETE', '').catch(() => {});
+    // A browser that hangs is ended all the same.
+    await this.send('DELETE', `/session/${this.session}`, undefined, 10000).catch(() => {});
     this.session = null;
-    this.browser.groups.delete(this.driver.pid);
-    try { process.kill(-this.driver.pid, 'SIGTERM'); } catch { /* gone already */ }
+    this.browser.tied.delete(this.driver);
+    killTied(this.driver);
   }
 }
 
@@ -231,7 +259,16 @@ class Page {
       }, reject);
       test();
     })`;
-    return this.run(`(...args) => (${wait})(${fn}, ...args)`, [timeout, polling, args]);
+    // A page that navigates meanwhile is polled again in its new document.
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        return await this.run(`(...args) => (${wait})(${fn}, ...args)`, [Math.max(0, end - Date.now()), polling, args]);
+      } catch (error) {
+        if (!/unload|no such frame/.test(error.message) || Date.now() > end) throw error;
+        await pause(50);
+      }
+    }
   }
 
   $eval(selector, fn, ...args) {
@@ -260,6 +297,21 @@ class Page {
       uploadFile: (...files) => this.command('POST', `/element/${id}/value`, { text: files.join('\n') }),
     };
   }
+
+  waitForSelector(selector, { timeout = 30000 } = {}) {
+    return this.waitForFunction((wanted) => document.querySelector(wanted), { timeout }, selector);
+  }
+
+  // Chooses [value] in the <select> [selector], as a user's choice tells it.
+  select(selector, value) {
+    return this.$eval(selector, (menu, wanted) => {
+      menu.value = wanted;
+      menu.dispatchEvent(new Event('input', { bubbles: true }));
+      menu.dispatchEvent(new Event('change', { bubbles: true }));
+    }, value);
+  }
+
+  title() { return this.evaluate(() => document.title); }
 
   // The window is made so big that the page gets [width] x [height], as far
   // as the browser's own frame lets it.
@@ -319,9 +371,17 @@ export async function launchWebKit() {
     display,
     config,
     inits: new Map(),
-    groups: new Set(),
+    tied: new Set(),  // the drivers running
     pages: 0,
     contexts: new Set(),
+    // The context that lasts as long as the browser, made when first used.
+    defaultBrowserContext() {
+      if (!browser.lasting) {
+        const made = browser.createBrowserContext();
+        browser.lasting = { newPage: async () => (await made).newPage(), close: async () => {} };
+      }
+      return browser.lasting;
+    },
     async createBrowserContext() {
       const context = await new Context(browser).start();
       browser.contexts.add(context);
@@ -336,11 +396,9 @@ export async function launchWebKit() {
     },
     // Ends the drivers and their browsers, and the X server, at once.
     kill() {
-      for (const group of browser.groups) {
-        try { process.kill(-group, 'SIGKILL'); } catch { /* gone already */ }
-      }
-      browser.groups.clear();
-      server.kill('SIGKILL');
+      for (const driver of browser.tied) killTied(driver);
+      browser.tied.clear();
+      killTied(server);
       fs.rmSync(config, { recursive: true, force: true });
     },
     async close() {
@@ -352,7 +410,7 @@ export async function launchWebKit() {
   return browser;
 }
 
-// The script that the test server puts first into the page [id]'s HTML.
+// The scripts that the page [id] runs first, as the loader fetches them.
 export function initScript(inits, id) {
   return (inits.get(id) || [`(${gatherProblems})();`]).join('\n');
 }
