@@ -4,6 +4,7 @@
 // terminal's rows and columns fitted to the box the console gets.
 import { fitAddon, terminal } from './console.js';
 import { editor } from './line_editor.js';
+import { screen as device } from './screen.js';
 
 const MIN_CONSOLE_COLUMNS = 28;   // a row of the device's screen, at the least
 const WIDE_CONSOLE_COLUMNS = 80;  // what the console takes before the screen grows
@@ -14,7 +15,7 @@ const NARROW = 480;               // below this width the page is a phone's
 // pixel, which keeps it crisp, unless that loses more than this of its size.
 const SNAP_LOSS = 0.15;
 
-const canvas = document.getElementById('screen');
+const canvas = device.canvas;  // its size in pixels set by screen.js
 const main = document.querySelector('main');
 const consoleBox = document.getElementById('console');
 const terminalBox = document.getElementById('terminal');

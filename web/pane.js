@@ -49,6 +49,7 @@ async function show() {
 
 // Why the pane's line [line] cannot be typed at the prompt, or '' when it can.
 function unfit(line) {
+  if (/[\x00-\x1f\x7f]/.test(line)) return 'it holds a control character, which the console does not type';
   const bytes = sjis.encode(line);
   if (!bytes) return 'a character in it has no Shift_JIS code';
   if (bytes.length > LONGEST_LINE) return `it is ${bytes.length} bytes long, more than ${LONGEST_LINE}`;

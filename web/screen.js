@@ -1,5 +1,5 @@
 // The device's screen on the page's canvas: 28 x 18 cells of 16 x 16 pixels
-// on white, centred in gray, painted from the interpreter's window cells in
+// on white, in a gray edge of 8, painted from the interpreter's window cells in
 // the animation frame after they change; and its picture, to download.
 import { SCREEN_COLUMNS as COLUMNS, SCREEN_ROWS as ROWS } from './device.js';
 import { download } from './files.js';
@@ -7,14 +7,16 @@ import { interpreter } from './interpreter.js';
 import { sjis } from './shift_jis.js';
 
 const CELL = 16;
+const EDGE = 8;  // the gray round the cells
 const FONT = '16px IPAGothic, "IPA Gothic", "IPAexGothic", "Noto Sans CJK JP", "Noto Sans Mono CJK JP", ' +
   '"MS Gothic", Osaka, monospace';
 
 export const screen = (() => {
   const canvas = document.getElementById('screen');
+  canvas.width = COLUMNS * CELL + 2 * EDGE;
+  canvas.height = ROWS * CELL + 2 * EDGE;
   const context = canvas.getContext('2d', { alpha: false });
-  const left = (canvas.width - COLUMNS * CELL) / 2;
-  const top = (canvas.height - ROWS * CELL) / 2;
+  const left = EDGE, top = EDGE;
 
   function paint(cells) {
     context.fillStyle = '#a0a0a0';

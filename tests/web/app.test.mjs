@@ -304,7 +304,8 @@ test('the program pane shows the stored program, and takes it back whole or not 
     await page.waitForFunction(() => /^(Nothing|The program is|\d+ of)/.test(document.getElementById('program-status')
       .textContent));
   };
-  await use(`10 print "日本"\n\nprint 5\n40000 debug 4\n0 debug 0\n50 rem ${'x'.repeat(250)}\n60 print "é"\n`);
+  await use(`10 print "日本"\n\nprint 5\n40000 debug 4\n0 debug 0\n50 rem ${'x'.repeat(250)}\n60 print "é"\n` +
+    '70 print "a\tb"\n');
   assert.equal(await status(), 'Nothing was changed: the pane holds lines that cannot be typed.');
   assert.deepEqual(await errors(), [
     'Row 3: it does not begin with a line number.',
@@ -312,6 +313,7 @@ test('the program pane shows the stored program, and takes it back whole or not 
     'Row 5: its line number 0 is not one of 1 to 32767.',
     'Row 6: it is 257 bytes long, more than 255.',
     'Row 7: a character in it has no Shift_JIS code.',
+    'Row 8: it holds a control character, which the console does not type.',
   ]);
   assert.equal(await listing(page), `10 print "${KANJI}"\n20 debug 1\n`);
 
