@@ -139,17 +139,26 @@ void exec_statements() {
     // resuming at the statement after them: the break test and the resume
     // position of that statement stand for theirs.
     StatementKind kind = statement_kinds.kind[*p];
-    while (kind == KIND_EMPTY) kind = statement_kinds.kind[*++p];
-    // The end of a stored line that another line follows is no statement:
-    // the next line's first statement has the break test. The end of a typed
-    // line and of the last line keep theirs, so that a Ctrl-C that comes
-    // during the last statement is taken here, not by the next typed line.
-    if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
+    // One test sends the kinds below KIND_GLOBAL, line ends, empty
+    // statements and the invalid bytes, the rare last, out of every
+    // statement's way.
+    while (kind <= KIND_END_OF_LINE) {
+      if (kind == KIND_EMPTY) {
+        do kind = statement_kinds.kind[*++p];
+        while (kind == KIND_EMPTY);
+        continue;
+      }
+      // The end of a stored line that another line follows is no statement:
+      // the next line's first statement has the break test. The end of a
+      // typed line and of the last line keep theirs, so that a Ctrl-C that
+      // comes during the last statement is taken here, not by the next typed
+      // line. Invalid bytes go on to their error.
+      if (kind != KIND_END_OF_LINE || direct_mode || read_u16(p + 1) == 0) break;
       current_line = read_u16(p + 1);
       p += 3;
       // Nearly every line keeps the blank typed after its number.
       p += *p == ' ';
-      continue;
+      kind = statement_kinds.kind[*p];
     }
     uint8_t* statement = p;
     if (break_button_down()) {
