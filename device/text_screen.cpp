@@ -10,29 +10,30 @@
 
 TextScreen text_screen;
 
-static void put_cell(uint16_t code) {
-  TextScreen& s = text_screen;
-  s.screen_cells[s.cursor_x][s.cursor_y] = code;
-  set_window_cell(s.cursor_x, s.cursor_y, code);
-  if (++s.cursor_x < SCREEN_COLUMNS) return;
-  // The wrap is eager: the cursor leaves column 27 as soon as it is written.
-  s.cursor_x = 0;
-  if (++s.cursor_y < SCREEN_ROWS) return;
-  scroll_up();
-  s.cursor_y = SCREEN_ROWS - 1;
-}
-
 void put_text(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  while (*p != 0) {
-    uint8_t b = *p++;
+  if (*p == 0) return;
+  TextScreen& s = text_screen;
+  // The cursor stays in registers while the text goes in; the cells it
+  // passes are always on the grid, so they go to the window unchecked.
+  int x = s.cursor_x, y = s.cursor_y;
+  do {
+    uint16_t code = *p++;
     // A lead byte cut off by the end of the text stands as a cell of its own;
     // the NUL after it is never taken as a trail byte.
-    if (is_lead_byte(b) && *p != 0)
-      put_cell(uint16_t(b << 8 | *p++));
-    else
-      put_cell(b);
-  }
+    if (is_lead_byte(uint8_t(code)) && *p != 0) code = uint16_t(code << 8 | *p++);
+    s.screen_cells[x][y] = code;
+    store_window_cell(x, y, code);
+    if (++x < SCREEN_COLUMNS) continue;
+    // The wrap is eager: the cursor leaves column 27 as soon as it is written.
+    x = 0;
+    if (++y < SCREEN_ROWS) continue;
+    scroll_up();
+    y = SCREEN_ROWS - 1;
+  } while (*p != 0);
+  s.cursor_x = int16_t(x);
+  s.cursor_y = int16_t(y);
+  window_cells_changed = true;
 }
 
 void new_line() {
@@ -70,6 +71,8 @@ void set_cursor(int column, int row) {
   text_screen.cursor_x = clamp(column, SCREEN_COLUMNS - 1);
   text_screen.cursor_y = clamp(row, SCREEN_ROWS - 1);
 }
+
+void flush_screen() { flush_window_cells(); }
 
 void clear_screen() {
   TextScreen& s = text_screen;
