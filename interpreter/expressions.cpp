@@ -279,8 +279,11 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
   return eval_expression_from(last);
 }
 
+// The expression of a statement routine, which has a blank before it more
+// often than not ("PRINT X", "LOCATE 3,4"): past it, a lone operand is read
+// without the evaluator.
 int16_t eval_expression() {
-  Parsed parsed = eval_expression_at(exec_pointer);
+  Parsed parsed = eval_expression_at(skip_blanks_at(exec_pointer));
   exec_pointer = parsed.next;
   return stop_requested ? -1 : parsed.value;
 }
