@@ -172,7 +172,7 @@ static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
 // [left] [relation] and the operand at [right], which is no variable or
 // constant, or which a sum or product follows: the right side is finished
 // first, then the levels go on from the comparison.
-static Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
+static __attribute__((noinline)) Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
   Operand last = eval_sum(operand_at(right));
   last.value = holds(relation, left, last.value) ? -1 : 0;
   return eval_expression_from(last);
@@ -189,8 +189,19 @@ Parsed condition_after_operand(Operand left) {
   int16_t value;
   if (simple_operand_at(after, value)) {
     Operand last = followed(after, value);
+    // A sum or difference of variables and constants ("R-K") is worked out
+    // here; anything else on the right goes to the levels.
+    while (last.level == LEVEL_SUM) {
+      uint8_t op = *last.next;
+      uint8_t* operand = last.next + 1;
+      int16_t by;
+      if (!simple_operand_at(operand, by)) break;
+      Operand sum = followed(operand, sum_of(last.value, op, by));
+      if (sum.level == LEVEL_TERM) break;
+      last = sum;
+    }
     if (last.level <= LEVEL_RELATION) {
-      last.value = holds(relation, left.value, value) ? -1 : 0;
+      last.value = holds(relation, left.value, last.value) ? -1 : 0;
       if (last.level == LEVEL_NONE) return {last.next, last.value};
       return eval_expression_from(last);
     }

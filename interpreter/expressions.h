@@ -254,7 +254,9 @@ ArrayRef parse_array_ref_at(uint8_t* p);
 // an element of @ and one of them (" K<N ", "K<=8191", "@(I)=0"), without
 // the levels.
 inline __attribute__((always_inline)) Parsed eval_condition_at(uint8_t* p) {
-  p = skip_blanks_at(p);
+  // An IF nearly always has one blank before its condition; any other
+  // spacing goes to the evaluator, which steps over it.
+  p += *p == ' ';
   uint8_t* after = p;
   int16_t left;
   if (!simple_operand_at(after, left)) {
