@@ -194,14 +194,14 @@ inline Relation take_relation(uint8_t*& p) {
 }
 
 inline bool holds(Relation relation, int16_t left, int16_t right) {
-  switch (relation) {
-    case REL_EQ: return left == right;
-    case REL_NE: return left != right;
-    case REL_LT: return left < right;
-    case REL_LE: return left <= right;
-    case REL_GT: return left > right;
-    default: return left >= right;
-  }
+  // Tested in the order programs use them most, rather than through a
+  // table of jumps.
+  if (relation == REL_EQ) return left == right;
+  if (relation == REL_LT) return left < right;
+  if (relation == REL_NE) return left != right;
+  if (relation == REL_GT) return left > right;
+  if (relation == REL_LE) return left <= right;
+  return left >= right;
 }
 
 // The whole evaluator from its first operand, read by the caller. The
@@ -273,9 +273,10 @@ inline __attribute__((always_inline)) Parsed eval_condition_at(uint8_t* p) {
     Relation relation = take_relation(right);
     int16_t value;
     if (simple_operand_at(right, value)) {
-      Operand end = followed(right, int16_t(holds(relation, left, value) ? -1 : 0));
-      if (end.level == LEVEL_NONE) return {end.next, end.value};
-      if (end.level == LEVEL_LOGIC) return condition_after_relation(end);
+      Operand end = followed(right, 0);
+      int16_t truth = holds(relation, left, value) ? -1 : 0;
+      if (end.level == LEVEL_NONE) return {end.next, truth};
+      if (end.level == LEVEL_LOGIC) return condition_after_relation({end.next, truth, LEVEL_LOGIC});
     }
     return condition_after_operand(followed(after, left));
   }
