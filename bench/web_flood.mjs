@@ -16,7 +16,7 @@ await page.evaluate(() => window.kiplo.feed(Array.from(new TextEncoder()
 
 // The page's own count where it keeps one, else the terminal's.
 const backlog = () => page.evaluate(() => (window.kiplo.backlog ? window.kiplo.backlog()
-  : terminal._core._writeBuffer._pendingData));
+  : window.kiplo.terminal._core._writeBuffer._pendingData));
 let most = 0;
 for (let second = 1; second <= seconds; second++) {
   await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -30,7 +30,7 @@ const breakMs = await page.evaluate(() => new Promise((resolve) => {
   const start = performance.now();
   window.kiplo.interrupt();
   const shown = () => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     for (let row = buffer.baseY + buffer.cursorY; row >= Math.max(0, buffer.baseY + buffer.cursorY - 3); row--) {
       if (buffer.getLine(row)?.translateToString(true).includes('Break in 10')) return true;
     }

@@ -27,6 +27,10 @@ enum ConsoleRead {
 // a Ctrl-C cut short.
 ConsoleRead read_console_line(char* buffer, size_t capacity);
 
+// Lines of history the line editor keeps, in the session and after it: at a
+// terminal in a history file, in the page in the browser's storage.
+constexpr int CONSOLE_HISTORY_LINES = 1000;
+
 // Writes [length] bytes to the console. They are kept (console.cpp) until
 // a line end, a full buffer or flush_console, so that a listing costs one
 // system call a line rather than one an item.
@@ -82,3 +86,11 @@ void note_console_end();
 
 // True once the end of the session has been asked for; it stays so.
 bool console_end_requested();
+
+// True when nothing more will ever be read from the console: its input is
+// not a terminal, has ended, and every line of it has been read. It does not
+// wait: it may read what the input has ready, which the next
+// read_console_line hands out. A wait for a button that no window can answer
+// asks it (keypad.cpp). POSIX: a pipe or a file. Windows and the page: false,
+// since there a window always takes the buttons.
+bool console_input_at_end();

@@ -45,6 +45,12 @@ uint16_t wait_key() {
     // window could still deliver a button, so that a program waiting for one
     // can always be stopped from the console. So does the end of the session.
     if (take_console_break() || console_end_requested()) return 0;
+    // With no window and the console's input at its end, no button and no
+    // further line can ever come: the session ends as at the end of the input.
+    if (!screen_window_possible() && console_input_at_end()) {
+      note_console_end();
+      return 0;
+    }
     sleep_milliseconds(WAIT_KEY_POLL_MS);
   }
 }

@@ -46,7 +46,8 @@ uint16_t scan_keys();
 // is typed into the screen window and returns that button's bit; polls every
 // 100 ms. A Ctrl-C at the console ends the wait too: it is taken, and 0 is
 // returned for the caller to report as a break; so does the end of the
-// session.
+// session, which a wait with no window to answer it brings about itself once
+// the console's input has ended.
 uint16_t wait_key();
 
 // Takes the press behind a break that the break test saw: a Ctrl-C standing

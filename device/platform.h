@@ -16,6 +16,10 @@ constexpr char WINDOW_CLASS[] = "kiplo_win32text";
 constexpr int WINDOW_OUTER_WIDTH = 512;
 constexpr int WINDOW_OUTER_HEIGHT = 424;
 
+// The side of a cell, in pixels, wherever the system's fonts do not set it:
+// 28 x 18 such cells fill the grid of a Japanese system's default font.
+constexpr int CELL_PIXELS = 16;
+
 // How long the exit waits for the window thread. A window system that stopped
 // answering can block the thread for ever, and the exit must not hang on it.
 constexpr int WINDOW_THREAD_EXIT_LIMIT_MS = 2000;
@@ -58,6 +62,11 @@ void hold_window_creation();
 // Makes the window thread paint soon. Called from the main thread, only when
 // repaint_requested was clear; safe to call before the window exists.
 void wake_window_thread();
+
+// True while the window is up or still on its way; false when there is none
+// and none will come (no display, or the window could not be made or is
+// lost), so that nothing can be typed into it for a wait.
+bool screen_window_possible();
 
 // ---------------------------------------------------------------------------
 // Offered by keypad.cpp

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/web.png: the browser page, served the way the README says, with
-# a short program run in it.
+# Makes docs/web.png and docs/web-phone.png: the browser page, served the way
+# the README says, in a desktop window with a short program run in it and on
+# a phone playing the star hunt.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,5 +13,5 @@ trap 'kill $server 2>/dev/null' EXIT
 until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null; do
   sleep 0.1
 done
-node docs/web_screenshot.mjs "http://127.0.0.1:$port/" docs/web.png
-echo "wrote docs/web.png"
+node docs/web_screenshot.mjs "http://127.0.0.1:$port/" docs/web.png docs/web-phone.png
+echo "wrote docs/web.png and docs/web-phone.png"

@@ -1,18 +1,19 @@
 1 ' hunt.bas - Star hunt, a game for the buttons.
 2 ' Walk the @ round the field and pick up each star * with Space
 3 ' before the 30 seconds are up. Shows SCAN for the buttons held down,
-4 ' AND to test one of them, TICK as the game's clock (the difference of
-5 ' two readings stays right when the clock wraps), RND for the stars,
-6 ' and GOSUB for the parts of the game.
-7 ' Buttons (hold them down):
-8 '   E D X S (X1 X2 X3 X4)   up, right, down, left
-9 '   Space (A)               pick up the star you stand on
-10 '   Esc (B)                 quit
+4 ' AND to test one of them, TICK as the game's clock (every time is kept
+5 ' as a reading of it and compared only by a difference of two readings,
+6 ' which stays right when the clock wraps), RND for the stars, and GOSUB
+7 ' for the parts of the game.
+8 ' Buttons (hold them down):
+9 '   E D X S (X1 X2 X3 X4)   up, right, down, left
+10 '   Space (A)               pick up the star you stand on
+11 '   Esc (B)                 quit
 20 randomize tick: cls
-30 X=14: Y=9: C=0: M=0: R=-1
+30 X=14: Y=9: C=0: R=-1
 40 locate 0,0: print "SCORE 0": locate 0,17: print "EDXS:move Spc:pick Esc:quit";
 50 gosub 500: locate X,Y: print "@";
-60 E=tick+3000
+60 E=tick+3000: M=tick
 100 K=scan: if K and scan_b then goto 900
 110 W=(E-tick)/100: if W<0 then goto 800
 120 if W<>R then R=W: locate 20,0: print "TIME "; W; " ";

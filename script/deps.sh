@@ -32,19 +32,29 @@ KIPLO_BUILD_PACKAGES=(g++ cmake make pkg-config libx11-dev libxft-dev libxi-dev 
 # (only recommended by clang, and recommendations are not installed) for the
 # fuzz target.
 KIPLO_TEST_PACKAGES=(libgtest-dev xvfb xdotool openbox python3 clang libclang-rt-14-dev)
-# The install test builds a Debian package and formats the manual page.
-KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base)
+# The install test builds a Debian package, formats the manual page and
+# checks the package with lintian.
+KIPLO_TEST_PACKAGES+=(dpkg-dev groff-base lintian)
+# The font tests' hard case: a CJK fallback font without Latin letters (one
+# that common packages pull in) beside a Latin monospace font, and the
+# fontconfig tools that find them.
+KIPLO_TEST_PACKAGES+=(fonts-droid-fallback fonts-dejavu-core fontconfig)
 # What the Windows build and its tests under Wine need: the mingw-w64 cross
-# compiler, Wine for 64-bit programs and the fonts Wine draws its own text with.
-KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine locales)
+# compiler, Wine for 64-bit programs and the fonts Wine draws its own text
+# with, and zip for the package for Windows.
+KIPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 fonts-wine locales zip)
 
-# Wine takes its code page from the locale: a Japanese one lets the window
-# tests draw on code page 932 too. Made when missing and running as root;
-# otherwise those tests are skipped.
-kiplo_make_japanese_locale() {
-  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
-  [ "$(id -u)" -eq 0 ] || return 0
-  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 2>/dev/null || echo "could not make the ja_JP.UTF-8 locale" >&2
+# Wine takes its code page from the locale: the window tests draw on code
+# page 932 in a Japanese one and on 1252 in an American one as well as in
+# C.UTF-8. Made when missing and running as root; otherwise those tests are
+# skipped.
+kiplo_make_locales() {
+  local name
+  for name in ja_JP en_US; do
+    locale -a 2>/dev/null | grep -qix "$name.utf8" && continue
+    [ "$(id -u)" -eq 0 ] || continue
+    localedef -i "$name" -f UTF-8 "$name.UTF-8" 2>/dev/null || echo "could not make the $name.UTF-8 locale" >&2
+  done
 }
 
 # What the browser page needs: the WebAssembly compiler (npm brings the

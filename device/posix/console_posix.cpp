@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "device/console_lines.h"
@@ -97,6 +98,21 @@ ConsoleRead read_console_line(char* buffer, size_t capacity) {
       in.ended = true;
     }
   }
+}
+
+bool console_input_at_end() {
+  // A terminal's end is typed, and only a read at the prompt may take it.
+  if (isatty(STDIN_FILENO) || at_terminal()) return false;
+  ConsoleInput& in = console_input;
+  if (!in.ended && in.length < sizeof in.bytes) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) == 1 && (input.revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(STDIN_FILENO, in.bytes + in.length, sizeof in.bytes - in.length);
+      if (got > 0) in.length += size_t(got);
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) in.ended = true;
+    }
+  }
+  return in.ended && in.length == 0;
 }
 
 void send_console_text(const char* text, size_t length) {

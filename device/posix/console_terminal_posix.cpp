@@ -25,9 +25,6 @@
 #include "device/posix/input_wait_posix.h"
 #include "device/shift_jis.h"
 
-// Lines of history kept, in the session and in the file.
-constexpr int HISTORY_LINES = 1000;
-
 struct TerminalConsole {
   EditLine* editor;               // the line editor on standard input and output
   History* history;               // this session's lines and those loaded from the file
@@ -126,7 +123,7 @@ static void open_history() {
   terminal.history = editline.history_init();
   if (terminal.history == nullptr) return;
   HistEvent event;
-  editline.history(terminal.history, &event, H_SETSIZE, HISTORY_LINES);
+  editline.history(terminal.history, &event, H_SETSIZE, CONSOLE_HISTORY_LINES);
   editline.history(terminal.history, &event, H_SETUNIQUE, 1);  // the same line twice in a row is kept once
   find_history_path();
   // A file that is missing, unreadable or not a history file leaves the history empty.

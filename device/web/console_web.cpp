@@ -141,3 +141,6 @@ EMSCRIPTEN_KEEPALIVE void web_console_break() {
 }
 
 }  // extern "C"
+
+// The page's screen always takes the buttons, and its console never ends.
+bool console_input_at_end() { return false; }

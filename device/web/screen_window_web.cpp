@@ -35,6 +35,9 @@ void destroy_screen_window() {
 // The page looks at repaint_requested every animation frame; nobody sleeps.
 void wake_window_thread() {}
 
+// The canvas is the window, there from the start.
+bool screen_window_possible() { return true; }
+
 // What the page calls. They only touch the shared cells and flags, which in
 // the threaded build the interpreter changes meanwhile.
 extern "C" {

@@ -83,6 +83,9 @@ void install_console_break() {
 
 const char* console_file_name(const char* name, char*, size_t) { return name; }
 
+// A Windows program always has its screen window to take the buttons.
+bool console_input_at_end() { return false; }
+
 // ---------------------------------------------------------------------------
 // Reading, on the reader thread
 

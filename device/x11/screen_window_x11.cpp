@@ -45,6 +45,10 @@ static std::atomic<bool> destroy_requested{false};
 // reading fontconfig's configuration, which takes tens of milliseconds.
 static std::atomic<bool> window_set_up{false};
 
+// True from the start of the window thread, when there is a display to open,
+// until it ends: while it runs, a window is up or on its way.
+static std::atomic<bool> window_thread_running{false};
+
 // The eventfd that wakes the window thread from its select(); -1 before start.
 static int wake_fd = -1;
 
@@ -56,6 +60,8 @@ static std::condition_variable thread_end_signal;
 static bool thread_ended = false;
 
 static void window_thread();
+
+bool screen_window_possible() { return window_thread_running.load(std::memory_order_relaxed); }
 
 void wake_window_thread() {
   if (wake_fd < 0) return;
@@ -117,6 +123,7 @@ void start_screen_window() {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
+  window_thread_running.store(true, std::memory_order_relaxed);
   window_thread_handle = std::thread(window_thread);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -160,7 +167,8 @@ constexpr std::chrono::milliseconds PAINT_INTERVAL(16);
 constexpr int FRAME_EXTENTS_WAIT_MS = 200;
 
 // A font with Japanese glyphs at one cell per double-byte character; any
-// monospace font stands in where no Japanese one is installed.
+// monospace font stands in where no Japanese one is installed. Fonts taller
+// than a cell at this size are opened smaller, to fit it.
 constexpr const char* CELL_FONT = "monospace:lang=ja:pixelsize=16";
 
 // The GETA MARK, the customary stand-in in Japanese text for a character that
@@ -174,6 +182,14 @@ constexpr int MAX_FALLBACK_FONTS = 8;
 // A cell code's font: 0 the main font, 1..MAX_FALLBACK_FONTS a fallback.
 constexpr uint8_t FONT_UNKNOWN = 0xFF;  // not looked up yet
 constexpr uint8_t FONT_NONE = 0xFE;     // no installed font has the character
+
+// How a cell code is drawn, looked up on its first paint: the font, and
+// whether the glyph's ink would reach out of its cell, so that it is drawn
+// clipped to the cell.
+struct CodeGlyph {
+  uint8_t font;  // FONT_UNKNOWN until looked up
+  bool clipped;
+};
 
 // The outer frame a window manager draws around the window.
 struct FrameExtents {
@@ -196,12 +212,11 @@ struct WindowThreadState {
   XftDraw* draw;                  // Xft's drawing context on the pixmap
   GC copy_gc;                     // copies the pixmap to the window
   XftFont* fonts[1 + MAX_FALLBACK_FONTS];  // the main font, then fallbacks as opened
+  int baselines[1 + MAX_FALLBACK_FONTS];   // each font's baseline below a cell's top edge
   int font_count;                 // fonts opened so far
   FcPattern* font_pattern;        // the main font's request, configured, for fallbacks
   FcFontSet* fallback_candidates; // every installed font by closeness; built on first need
   XftColor gray, white, black;    // the client area, the grid and the ink
-  int cell_width, cell_height;    // W and H: the main font's widest advance and height
-  int baseline;                   // from a cell's top edge down to its text's baseline
   bool have_raw_keys;             // the server sends raw key events
   Atom wm_delete_window, net_wm_name, utf8_string, net_supported,
       net_request_frame_extents, net_frame_extents, net_active_window;
@@ -218,8 +233,8 @@ static uint32_t code_chars[65536];
 // iconv_t(-1) when the C library cannot convert code page 932.
 static iconv_t double_byte_converter = nullptr;
 
-// The font each cell code is drawn with, FONT_UNKNOWN until first drawn.
-static uint8_t code_fonts[65536];
+// How each cell code is drawn.
+static CodeGlyph code_glyphs[65536];
 
 // Set by the I/O error handler: the server has gone, and the event loop ends.
 static bool connection_lost = false;
@@ -252,7 +267,7 @@ static void build_code_chars() {
     else if (is_half_width_katakana(uint8_t(code))) code_chars[code] = 0xFF61 + (code - 0xA1);
     else code_chars[code] = REPLACEMENT_CHAR;  // a lone lead byte, or a byte with no character
   }
-  std::memset(code_fonts, FONT_UNKNOWN, sizeof code_fonts);
+  for (CodeGlyph& glyph : code_glyphs) glyph = {FONT_UNKNOWN, false};
 }
 
 // The character [code] shows, 0 for a blank cell. Of the 15,360 double-byte
@@ -272,6 +287,43 @@ static void close_double_byte_converter() {
 // ---------------------------------------------------------------------------
 // Fonts: the main font and a cached fallback for what it lacks
 
+// [pattern] opened at [size] pixels, or null.
+static XftFont* open_at_size(FcPattern* pattern, double size) {
+  FcPattern* sized = x11.FcPatternDuplicate(pattern);
+  if (!sized) return nullptr;
+  x11.FcPatternDel(sized, FC_PIXEL_SIZE);
+  x11.FcPatternAddDouble(sized, FC_PIXEL_SIZE, size);
+  XftFont* font = x11.XftFontOpenPattern(state.display, sized);  // which then owns the pattern
+  if (!font) x11.FcPatternDestroy(sized);
+  return font;
+}
+
+// Opens [pattern] (a font request configured for rendering; destroyed here)
+// as fonts[font_count]. A font whose ascent and descent add up to more than a
+// cell at 16 pixels (IPAGothic: 15 and 2, DejaVu Sans Mono: 15 and 4) is
+// opened smaller in proportion, so that its glyphs fit the cell and its
+// box-drawing lines meet those of the cells beside.
+static bool open_cell_font(FcPattern* pattern) {
+  double size = CELL_PIXELS;
+  XftFont* font = open_at_size(pattern, size);
+  // Metrics are rounded up, so one pass may leave a pixel too many.
+  for (int pass = 0; pass < 2 && font && font->ascent + font->descent > CELL_PIXELS; pass++) {
+    size = size * CELL_PIXELS / (font->ascent + font->descent);
+    XftFont* smaller = open_at_size(pattern, size);
+    if (!smaller) break;
+    x11.XftFontClose(state.display, font);
+    font = smaller;
+  }
+  x11.FcPatternDestroy(pattern);
+  if (!font) return false;
+  // Descenders stay in their own cell whatever is left over.
+  int baseline = font->ascent + font->descent <= CELL_PIXELS ? font->ascent : CELL_PIXELS - font->descent;
+  state.fonts[state.font_count] = font;
+  state.baselines[state.font_count] = baseline < 1 ? 1 : baseline;
+  state.font_count++;
+  return true;
+}
+
 static bool open_main_font() {
   state.font_pattern = x11.FcNameParse(reinterpret_cast<const FcChar8*>(CELL_FONT));
   if (!state.font_pattern) return false;
@@ -279,21 +331,7 @@ static bool open_main_font() {
   x11.XftDefaultSubstitute(state.display, state.screen, state.font_pattern);
   FcResult result;
   FcPattern* match = x11.FcFontMatch(nullptr, state.font_pattern, &result);
-  XftFont* font = match ? x11.XftFontOpenPattern(state.display, match) : nullptr;
-  if (!font) {
-    if (match) x11.FcPatternDestroy(match);
-    return false;
-  }
-  state.fonts[0] = font;
-  state.font_count = 1;
-  state.cell_width = font->max_advance_width;
-  state.cell_height = font->height;
-  // Fonts whose ascent and descent add up to more than their height (IPAGothic
-  // at 16 pixels: 15 and 2) would reach into the cell below; the baseline is
-  // raised so that descenders stay in their own cell.
-  state.baseline = font->ascent + font->descent <= font->height ? font->ascent
-                                                               : font->height - font->descent;
-  return true;
+  return match && open_cell_font(match);
 }
 
 // Opens the closest installed font that has [character], or returns FONT_NONE.
@@ -310,13 +348,7 @@ static uint8_t open_fallback_font(FcChar32 character) {
     if (x11.FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
     if (!x11.FcCharSetHasChar(charset, character)) continue;
     FcPattern* prepared = x11.FcFontRenderPrepare(nullptr, state.font_pattern, candidate);
-    XftFont* font = prepared ? x11.XftFontOpenPattern(state.display, prepared) : nullptr;
-    if (!font) {
-      if (prepared) x11.FcPatternDestroy(prepared);
-      continue;
-    }
-    state.fonts[state.font_count] = font;
-    return uint8_t(state.font_count++);
+    if (prepared && open_cell_font(prepared)) return uint8_t(state.font_count - 1);
   }
   return FONT_NONE;
 }
@@ -328,17 +360,26 @@ static uint8_t find_font(FcChar32 character) {
   return open_fallback_font(character);
 }
 
-// The font that draws [code]'s character, looked up once per code; a
-// character no font has falls back to the replacement mark.
-static uint8_t font_for_code(uint16_t code) {
-  if (code_fonts[code] == FONT_UNKNOWN) {
-    code_fonts[code] = find_font(char_for_code(code));
-    if (code_fonts[code] == FONT_NONE && code_chars[code] != REPLACEMENT_CHAR) {
-      code_chars[code] = REPLACEMENT_CHAR;
-      code_fonts[code] = find_font(REPLACEMENT_CHAR);
-    }
+// The font that draws [code]'s character, and whether its glyph must be
+// clipped to the cell, looked up once per code; a character no font has
+// falls back to the replacement mark.
+static const CodeGlyph& glyph_for_code(uint16_t code) {
+  CodeGlyph& glyph = code_glyphs[code];
+  if (glyph.font != FONT_UNKNOWN) return glyph;
+  glyph.font = find_font(char_for_code(code));
+  if (glyph.font == FONT_NONE && code_chars[code] != REPLACEMENT_CHAR) {
+    code_chars[code] = REPLACEMENT_CHAR;
+    glyph.font = find_font(REPLACEMENT_CHAR);
   }
-  return code_fonts[code];
+  if (glyph.font == FONT_NONE) return glyph;
+  XGlyphInfo ink;
+  FcChar32 character = code_chars[code];
+  x11.XftTextExtents32(state.display, state.fonts[glyph.font], &character, 1, &ink);
+  // The ink's top left corner is (-x, -y) from the origin, which is on the
+  // baseline at the cell's left edge.
+  int left = -ink.x, top = state.baselines[glyph.font] - ink.y;
+  glyph.clipped = left < 0 || top < 0 || left + ink.width > CELL_PIXELS || top + ink.height > CELL_PIXELS;
+  return glyph;
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +600,7 @@ static void close_screen_window() {
 static void paint_screen() {
   take_repaint_request();
   fit_pixmap();
-  int W = state.cell_width, H = state.cell_height;
+  constexpr int W = CELL_PIXELS, H = CELL_PIXELS;
   GridOrigin origin = grid_origin(state.width, state.height, W, H);
   int left = origin.left, right = left + SCREEN_COLUMNS * W;
   int top = origin.top, bottom = top + SCREEN_ROWS * H;
@@ -571,13 +612,19 @@ static void paint_screen() {
     for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
       if (char_for_code(code) == 0) continue;
-      uint8_t font = font_for_code(code);
-      if (font == FONT_NONE) continue;
-      XftCharFontSpec& glyph = glyphs[count++];
-      glyph.font = state.fonts[font];
-      glyph.ucs4 = code_chars[code];
-      glyph.x = short(left + column * W);
-      glyph.y = short(top + row * H + state.baseline);
+      const CodeGlyph& glyph = glyph_for_code(code);
+      if (glyph.font == FONT_NONE) continue;
+      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * W),
+                           short(top + row * H + state.baselines[glyph.font])};
+      if (!glyph.clipped) {
+        glyphs[count++] = spec;
+        continue;
+      }
+      // Rare: a glyph larger than a cell, drawn on its own within the cell.
+      XRectangle cell{short(left + column * W), short(top + row * H), W, H};
+      x11.XftDrawSetClipRectangles(state.draw, 0, 0, &cell, 1);
+      x11.XftDrawCharFontSpec(state.draw, &state.black, &spec, 1);
+      x11.XftDrawSetClip(state.draw, nullptr);
     }
   }
   x11.XftDrawCharFontSpec(state.draw, &state.black, glyphs, count);
@@ -704,6 +751,7 @@ static void run_window(Display* display) {
 // The window thread's last act, however it ends.
 static void finish_window_thread() {
   window_exists.store(false, std::memory_order_relaxed);
+  window_thread_running.store(false, std::memory_order_relaxed);
   keypad_release_all();
   std::lock_guard<std::mutex> lock(thread_end_mutex);
   thread_ended = true;

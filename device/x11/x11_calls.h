@@ -67,12 +67,15 @@ enum X11Library : int {
   CALL(LIBRARY_XFT, XftFontOpenPattern)        \
   CALL(LIBRARY_XFT, XftFontClose)              \
   CALL(LIBRARY_XFT, XftCharExists)             \
+  CALL(LIBRARY_XFT, XftTextExtents32)          \
   CALL(LIBRARY_XFT, XftColorAllocValue)        \
   CALL(LIBRARY_XFT, XftDrawCreate)             \
   CALL(LIBRARY_XFT, XftDrawChange)             \
   CALL(LIBRARY_XFT, XftDrawDestroy)            \
   CALL(LIBRARY_XFT, XftDrawRect)               \
   CALL(LIBRARY_XFT, XftDrawCharFontSpec)       \
+  CALL(LIBRARY_XFT, XftDrawSetClipRectangles)  \
+  CALL(LIBRARY_XFT, XftDrawSetClip)            \
   CALL(LIBRARY_FONTCONFIG, FcNameParse)        \
   CALL(LIBRARY_FONTCONFIG, FcConfigSubstitute) \
   CALL(LIBRARY_FONTCONFIG, FcFontMatch)        \
@@ -80,6 +83,9 @@ enum X11Library : int {
   CALL(LIBRARY_FONTCONFIG, FcFontRenderPrepare)\
   CALL(LIBRARY_FONTCONFIG, FcFontSetDestroy)   \
   CALL(LIBRARY_FONTCONFIG, FcPatternDestroy)   \
+  CALL(LIBRARY_FONTCONFIG, FcPatternDuplicate) \
+  CALL(LIBRARY_FONTCONFIG, FcPatternDel)       \
+  CALL(LIBRARY_FONTCONFIG, FcPatternAddDouble) \
   CALL(LIBRARY_FONTCONFIG, FcPatternGetCharSet)\
   CALL(LIBRARY_FONTCONFIG, FcCharSetHasChar)   \
   CALL(LIBRARY_FONTCONFIG, FcFini)

@@ -77,3 +77,6 @@ void send_console_text(const char* text, size_t length) {
 const char* console_file_name(const char* name, char*, size_t) { return name; }
 
 void install_console_break() {}
+
+// The fuzz input's waits end by the Ctrl-C it asks for.
+bool console_input_at_end() { return false; }

@@ -8,3 +8,5 @@ void wake_window_thread() {}
 void start_screen_window() {}
 
 void destroy_screen_window() {}
+
+bool screen_window_possible() { return false; }

@@ -5,7 +5,9 @@
 // the same way every time and at full speed, with no display.
 //
 // The script is the file keypad.txt in the current directory, one entry a line:
-//   at T BUTTONS    from virtual tick T on, `scan` sees BUTTONS held
+//   start R         the clock starts at R (default 0), so that `tick` first
+//                   reads R's low 16 bits: -12760 or 32700 as well as 611
+//   at T BUTTONS    from T ticks after the start on, `scan` sees BUTTONS held
 //   wait BUTTONS    the next `wait` returns BUTTONS
 // BUTTONS is "none" or button names joined by "+": break a b x1 x2 x3 x4
 // y1 y2 y3 y4 (for instance "a+x2"). Lines starting with "#" are comments.
@@ -13,10 +15,12 @@
 // is ever held, and a `wait` with no entry left ends the process with a
 // message on standard error, so a test cannot hang on it.
 //
-// The clock starts at 0 and moves only when the program asks for it: WAITVB
-// n moves it by n ticks, and each read of `tick` moves it by one, so a loop
-// that waits for the clock to pass a value ends. A Ctrl-C at the console is
-// the break button, as in the shipped key pad.
+// The clock moves only when the program asks for it: WAITVB n moves it by n
+// ticks, and each read of `tick` moves it by one, so a loop that waits for
+// the clock to pass a value ends. Since an "at" counts from the start, one
+// script plays the same at every starting reading, which is how the tests
+// show a program right on both sides of zero and across the wrap. A Ctrl-C
+// at the console is the break button, as in the shipped key pad.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +36,7 @@ namespace {
 constexpr int MAX_ENTRIES = 1024;
 
 struct HeldSpan {
-  uint32_t from_tick;  // the first virtual tick at which [buttons] are held
+  uint32_t from_tick;  // the first tick after the start at which [buttons] are held
   uint16_t buttons;
 };
 
@@ -44,6 +48,7 @@ struct KeypadScript {
   uint16_t typed[MAX_ENTRIES];
   int typed_count;
   int typed_next;
+  uint32_t start;  // the clock's first reading
   uint32_t clock;
 };
 
@@ -83,7 +88,10 @@ uint16_t parse_buttons(char* text, int line) {
 void parse_entry(char* text, int line) {
   char word[16], buttons[128];
   unsigned long tick = 0;
-  if (std::sscanf(text, "at %lu %127s", &tick, buttons) == 2) {
+  long reading = 0;
+  if (std::sscanf(text, "start %ld", &reading) == 1) {
+    script.start = script.clock = uint32_t(reading);
+  } else if (std::sscanf(text, "at %lu %127s", &tick, buttons) == 2) {
     if (script.held_count == MAX_ENTRIES) script_fault(line, "too many entries");
     if (script.held_count > 0 && script.held[script.held_count - 1].from_tick > tick)
       script_fault(line, "\"at\" entries out of order");
@@ -92,7 +100,7 @@ void parse_entry(char* text, int line) {
     if (script.typed_count == MAX_ENTRIES) script_fault(line, "too many entries");
     script.typed[script.typed_count++] = parse_buttons(buttons, line);
   } else if (std::sscanf(text, "%15s", word) == 1 && word[0] != '#') {
-    script_fault(line, "expected \"at T BUTTONS\" or \"wait BUTTONS\"");
+    script_fault(line, "expected \"start R\", \"at T BUTTONS\" or \"wait BUTTONS\"");
   }
 }
 
@@ -116,7 +124,8 @@ const bool loaded = load_script();
 }  // namespace
 
 uint16_t held_buttons_now() {
-  while (script.held_next < script.held_count && script.held[script.held_next].from_tick <= script.clock)
+  while (script.held_next < script.held_count &&
+         script.held[script.held_next].from_tick <= script.clock - script.start)
     script.held_now = script.held[script.held_next++].buttons;
   return script.held_now;
 }

@@ -32,14 +32,17 @@ const TYPES = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.wasm': 'application/wasm',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
-// Serves the site, with [headers] added to every answer.
-function serve(headers) {
+// Serves the site in the folder [root], with [headers] added to every answer.
+function serve(headers, root) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -54,11 +57,12 @@ function chromium() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// Starts the server and the browser; [close] ends both. With [siteUrl] the
-// site is served by someone else already. [isolate]: the server sends the
-// isolation headers, as the build under test needs.
-export async function startBrowser(siteUrl = null, { isolate = webBuild === 'threads' } = {}) {
-  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {});
+// Starts the server and the browser; [close] ends both, [stopServer] the
+// server alone. With [siteUrl] the site is served by someone else already.
+// [isolate]: the server sends the isolation headers, as the build under test
+// needs. [root]: the folder of the site to serve.
+export async function startBrowser(siteUrl = null, { isolate = webBuild === 'threads', root = site } = {}) {
+  const server = siteUrl ? null : await serve(isolate ? ISOLATION_HEADERS : {}, root);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -76,8 +80,13 @@ export async function startBrowser(siteUrl = null, { isolate = webBuild === 'thr
     url,
     async close() {
       await browser.close();
-      if (server) server.close();
+      if (server?.listening) server.close();
       fs.rmSync(profile, { recursive: true, force: true });
+    },
+    // Ends the server, and every connection the browser holds to it.
+    stopServer() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
     },
   };
 }
@@ -153,12 +162,26 @@ export async function frames(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
-// The text the terminal shows, its lines joined by LF and trimmed.
+// The text the terminal shows, its rows joined by LF and trimmed.
 export async function terminalText(page) {
   return page.evaluate(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     const lines = [];
     for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
     return lines.join('\n').trim();
   });
+}
+
+// Waits until the terminal's text (as terminalText gives it) ends with [ending].
+export async function waitForTerminal(page, ending, timeout = 5000) {
+  try {
+    await page.waitForFunction((wanted) => {
+      const buffer = window.kiplo.terminal.buffer.active;
+      const lines = [];
+      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+      return lines.join('\n').trim().endsWith(wanted);
+    }, { timeout, polling: 20 }, ending);
+  } catch (error) {
+    throw new Error(`the terminal does not end with ${JSON.stringify(ending)}: ${JSON.stringify(await terminalText(page))}`);
+  }
 }

@@ -8,7 +8,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, webBuild } from './browser.mjs';
+import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, waitForTerminal, webBuild }
+  from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -43,7 +44,7 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   assert.match(await output(page), /^KIPLO Tiny BASIC version \S+\n.*\nOK\n$/);
-  await page.waitForFunction(() => terminal.buffer.active.getLine(2).translateToString(true) === 'OK');
+  await waitForTerminal(page, '\nOK');
   assert.match(await terminalText(page), /^KIPLO Tiny BASIC version/);
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
@@ -92,8 +93,17 @@ test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async ()
   await page.keyboard.type('7');
   await page.keyboard.press('Enter');
   await waitForOutput(page, 'OK\n42\r\n');
-  await page.waitForFunction(() => terminal.buffer.active.getLine(4)?.translateToString(true) === '42');
-  assert.match(await terminalText(page), /\nOK\ndebug 6\*7\n42$/);
+  await waitForTerminal(page, '\nOK\ndebug 6*7\n42');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('a DEL byte written to the console shows as nothing, as a terminal at a pipe shows it', TIMEOUT, async () => {
+  const { page, problems, close } = await openPage(session);
+  await waitForOutput(page, 'OK\n');
+  await feed(page, 'debug "<";chr 0x7f;">"\n');
+  await waitForOutput(page, '<\x7f>\r\n');
+  await waitForTerminal(page, '\n<>');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -111,7 +121,7 @@ test('the line editor edits and recalls lines, long ones with wide characters to
   await press('Enter');
   await waitForOutput(page, 'OK\n1\r\n2\r\n10\r\n');
 
-  // 48 wide characters and the rest take more than one row of 80 columns.
+  // 48 wide characters and the rest take more than one row of the terminal.
   const wide = 'あ'.repeat(48);
   await page.keyboard.type(`ebug "${wide}"`);
   await press('Home');
@@ -125,7 +135,7 @@ test('the line editor edits and recalls lines, long ones with wide characters to
   await waitForOutput(page, '10\r\n' + '\x82\xa0'.repeat(47) + '\x82\xa2\r\n');
   // What the terminal shows is the line as it was sent.
   const shown = await page.evaluate(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     for (let i = 0; i < buffer.length; i++) {
       let text = buffer.getLine(i).translateToString(true);
       if (!text.startsWith('debug "')) continue;
@@ -602,9 +612,8 @@ test('the layout stays put when a message appears, and the console takes the foc
       assert.deepEqual(before.scrolled, [0, 0], `${viewport.width}x${viewport.height}`);
       assert.equal(before.focus, 'xterm-helper-textarea');
       const { screen, terminal } = before.boxes;
-      // Wide enough, the console stands beside the screen; otherwise below the pad.
-      if (viewport.width === 1280) assert.ok(terminal.x >= screen.x + screen.width, JSON.stringify(before));
-      else assert.ok(terminal.y >= before.boxes.pad.y + before.boxes.pad.height, JSON.stringify(before));
+      // The console stands beside the screen at both sizes.
+      assert.ok(terminal.x >= screen.x + screen.width, JSON.stringify(before));
       await (await page.$('#upload')).uploadFile(upload);
       await page.waitForFunction(() => document.getElementById('file-status').textContent !== '');
       await frames(page);
@@ -633,7 +642,7 @@ test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it 
   const samples = await page.evaluate(() => new Promise((resolve) => {
     const seen = [];
     let parsed = 0;
-    terminal.onWriteParsed(() => parsed++);
+    window.kiplo.terminal.onWriteParsed(() => parsed++);
     const timer = setInterval(() => {
       seen.push([window.kiplo.backlog(), parsed]);
       if (seen.length === 30) {
@@ -651,7 +660,7 @@ test('a DEBUG flood keeps the terminal\'s backlog bounded, and Ctrl-C breaks it 
   await page.keyboard.press('c');
   await page.keyboard.up('Control');
   await page.waitForFunction(() => {
-    const buffer = terminal.buffer.active;
+    const buffer = window.kiplo.terminal.buffer.active;
     const row = buffer.baseY + buffer.cursorY;
     return [row - 2, row - 1].some((i) => buffer.getLine(i)?.translateToString(true) === 'Break in 10');
   }, { timeout: 2000, polling: 20 });

@@ -15,6 +15,9 @@
 //   order       prints which window is the foreground window (screen,
 //               stand-in or other) and whether the screen window is above
 //               the stand-in
+//   beside-console
+//               prints how many pixels of the program's own console window
+//               the screen window covers, then types EXIT into that console
 //   ignoring-ctrl-c PROGRAM
 //               runs PROGRAM as it runs when started in a new process group
 //               (with Ctrl-C ignored, which it inherits), and passes on each
@@ -111,6 +114,40 @@ static int print_order(HWND screen) {
   std::printf("foreground %s\n", foreground == screen ? "screen" : foreground == stand_in ? "stand-in" : "other");
   std::printf("screen above stand-in %s\n", stand_in && above(screen, stand_in) ? "yes" : "no");
   return 0;
+}
+
+// Joins the console of the program that owns [screen], so that the probe
+// sees its window and can type into it as the user would.
+static int look_beside_console(HWND screen) {
+  DWORD program = 0;
+  if (!screen || !GetWindowThreadProcessId(screen, &program)) return 1;
+  FreeConsole();
+  HWND console = AttachConsole(program) ? GetConsoleWindow() : nullptr;
+  RECT covered, ours, theirs;
+  if (!console || !GetWindowRect(screen, &ours) || !GetWindowRect(console, &theirs)) {
+    std::printf("no console window\n");
+    return 1;
+  }
+  long area = IntersectRect(&covered, &ours, &theirs)
+                  ? long(covered.right - covered.left) * long(covered.bottom - covered.top)
+                  : 0;
+  std::printf("console covered %ld\n", area);
+  std::fflush(stdout);
+  INPUT_RECORD keys[10] = {};
+  const wchar_t typed[] = L"exit\r";
+  for (int i = 0; i < 10; i++) {
+    keys[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
+    key.bKeyDown = i % 2 == 0;
+    key.wRepeatCount = 1;
+    key.uChar.UnicodeChar = typed[i / 2];
+    key.wVirtualKeyCode = typed[i / 2] == L'\r' ? VK_RETURN : WORD(VkKeyScanW(typed[i / 2]) & 0xFF);
+  }
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  bool typed_all = input != INVALID_HANDLE_VALUE && WriteConsoleInputW(input, keys, 10, &written) && written == 10;
+  return typed_all ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +297,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && !std::strcmp(argv[1], "stand-in")) return show_stand_in();
   if (argc == 2 && !std::strcmp(argv[1], "post-destroy")) return post_destroy(find_screen_window());
   if (argc == 2 && !std::strcmp(argv[1], "order")) return print_order(find_screen_window());
+  if (argc == 2 && !std::strcmp(argv[1], "beside-console")) return look_beside_console(find_screen_window());
   if (argc == 3 && !std::strcmp(argv[1], "ignoring-ctrl-c")) return run_ignoring_ctrl_c(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "reading-screen-buffer")) return run_reading_screen_buffer(argv[2]);
   if (argc == 3 && !std::strcmp(argv[1], "code-pages")) return run_watching_code_pages(argv[2]);

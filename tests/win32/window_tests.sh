@@ -5,13 +5,17 @@
 # Wine's window is an X window), typed and held buttons with the window
 # focused (Wine reports keys only to its own windows), the ignored close
 # request and EXIT. A window of win32_probe stands for the console the
-# program is started from. Usage: window_tests.sh KIPLO_EXE WIN32_PROBE_EXE
-# X11_PROBE (with WINEPREFIX and a running wineserver from the test fixture);
+# program is started from. The letters, kana and kanji are drawn on each
+# system's code page, and with a Japanese font that has no letters as Wine's
+# only one (FONTS_PREFIX, made by wine_prefix.sh start-fallback-fonts).
+# Usage: window_tests.sh KIPLO_EXE WIN32_PROBE_EXE X11_PROBE FONTS_PREFIX
+# (with WINEPREFIX and a running wineserver from the test fixture);
 # kiplo_held_window.exe is taken from beside WIN32_PROBE_EXE.
 set -u
 KIPLO=$1
 WIN32_PROBE=$2
 PROBE=$3
+FONTS_PREFIX=$4
 . "$(dirname "$0")/../x11/fixture.sh"
 command -v wine >/dev/null || { echo "wine is missing: install Debian's wine and wine64" >&2; exit 1; }
 
@@ -26,14 +30,16 @@ win32_probe() { wine "$WIN32_PROBE" "$@" </dev/null 2>&1 | tr -d '\r'; }
 # "gone" or "there": whether the window is gone within [milliseconds].
 window_gone() { wine "$WIN32_PROBE" gone "$1" </dev/null >/dev/null 2>&1 && echo gone || echo there; }
 
-start_server
+# Room for a console window and the screen window side by side.
+start_server 1280x1024
 # The stand-in has the focus when the program starts, as the console it is
 # typed into has. The session's first window brings up Wine's desktop too,
 # which can take a while on a loaded machine.
 wine "$WIN32_PROBE" stand-in >"$WORK/stand-in.log" 2>&1 </dev/null &
 HELPER_PIDS+=($!)
 stand_in=$("$PROBE" wait-window "CONSOLE STAND-IN" 30000) || { echo "the stand-in did not appear" >&2; exit 1; }
-start_client wine "$KIPLO"
+# Wine takes the system's code page from the locale: 1252 here.
+start_client env LC_ALL=C.UTF-8 wine "$KIPLO"
 mark
 "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the window did not appear" >&2; exit 1; }
 window=$(find_window)
@@ -51,10 +57,14 @@ style overlapped
 outer 512x424" "$(win32_probe window 5000)"
 
 # Wine's X window is the client area; the 28 x 18 cells of 16 x 16 pixels are
-# centred in it with truncating halves.
-size=$("$PROBE" describe "$window" | sed -n 's/^size //p')
-width=${size%x*} height=${size#*x}
-grid="grid $((width / 2 - 224)) $((height / 2 - 144)) $((width / 2 + 224)) $((height / 2 + 144))"
+# centred in it with truncating halves, whatever the fonts' sizes.
+grid_of_16() {
+  local size width height
+  size=$("$PROBE" describe "$1" | sed -n 's/^size //p')
+  width=${size%x*} height=${size#*x}
+  echo "grid $((width / 2 - 224)) $((height / 2 - 144)) $((width / 2 + 224)) $((height / 2 + 144))"
+}
+grid=$(grid_of_16 "$window")
 check "a blank white grid centred on gray" "$grid
 cell 16x16
 outside gray
@@ -62,13 +72,11 @@ $(ink_map)" "$(settle "$grid" eval '"$PROBE" grid "$window" | head -n 1'; "$PROB
 
 check_grid_cases "$window"
 
-# Two double-byte characters draw as two different glyphs, each in one cell:
-# the cells' Shift_JIS reaches the font whatever Wine's code page.
-ask 'cls:print chr 0x82A0;chr 0x82A2;chr 0x8140' >/dev/null
-settle "$(ink_map 0,0 1,0)" cell_map "$window" >/dev/null
-first=$("$PROBE" cell "$window" 0 0) second=$("$PROBE" cell "$window" 1 0)
-check "two Japanese characters differ" "different" "$([ "$first" != "$second" ] && echo different || echo "same: $first")"
-check "the full-width space draws blank" "ink 0" "$("$PROBE" cell "$window" 2 0 | cut -d' ' -f1-2)"
+# The cells' Shift_JIS reaches the fonts whatever Wine's code page.
+check_glyph_cells "$window" "code page 1252"
+ask 'cls:print "A";chr 0x8140;"A"' >/dev/null
+settle "$(ink_map 0,0 2,0)" cell_map "$window" >/dev/null
+check "the full-width space draws blank" "ink 0" "$("$PROBE" cell "$window" 1 0 | cut -d' ' -f1-2)"
 
 # --- The close request is ignored -------------------------------------------
 
@@ -141,27 +149,54 @@ touch "$WORK/held/release-window"
 send "exit"
 finish_client
 
-# --- Code page 932: the default font draws the cells' own bytes ----------------
+# --- Started in a console window of its own, the window does not hide it -----
 
-# Wine takes its code page from the locale, so a Japanese one gives 932.
-if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-  start_client env LC_ALL=ja_JP.UTF-8 wine "$KIPLO"
+# `start` gives the program a console window of its own, where the platform
+# puts the screen window too; the screen window goes beside it.
+env LC_ALL=C.UTF-8 wine start /unix "$KIPLO" </dev/null >/dev/null 2>&1
+"$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the started program's window did not appear" >&2; exit 1; }
+check "the window beside the program's own console" "console covered 0" "$(win32_probe beside-console | head -n 1)"
+check "EXIT typed into that console ends the program" "gone" "$(window_gone 10000)"
+
+# --- Other systems: letters, kana and kanji in their cells --------------------
+
+# Starts the program with [command...] before wine, for the system [label],
+# checks its cells against [cell] (the cell size, or a start of it), draws the
+# glyph line and ends it.
+check_system() {
+  local label=$1 cell=$2
+  shift 2
+  start_client "$@" wine "$KIPLO"
   mark
-  "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the code page 932 window did not appear" >&2; exit 1; }
+  "$PROBE" wait-window "KIPLO TEXT" 30000 >/dev/null || { echo "the $label window did not appear" >&2; exit 1; }
   window=$(find_window)
-  expected=$(ink_map 5,9 6,9 7,9)
-  ask 'locate 5,9:print chr 0x82A0;chr 0x82A2;"A"' >/dev/null
-  check "code page 932: one cell per character" "$expected" "$(settle "$expected" cell_map "$window")"
-  check "code page 932: cells as wide as a full-width character" "cell 16x" \
-    "$("$PROBE" grid "$window" | sed -n 's/^\(cell 16x\).*/\1/p')"
-  first=$("$PROBE" cell "$window" 5 9) second=$("$PROBE" cell "$window" 6 9)
-  check "code page 932: two Japanese characters differ" "different" \
-    "$([ "$first" != "$second" ] && echo different || echo "same: $first")"
+  check "$label: cells of $cell" "cell $cell" "$("$PROBE" grid "$window" | sed -n "s/^\(cell $cell\).*/\1/p")"
+  check_glyph_cells "$window" "$label"
   send "exit"
   finish_client
-  check "code page 932: EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
+  check "$label: EXIT ends the program with 0" "exit 0" "$CLIENT_EXIT"
+}
+
+# The locales are made by script/deps.sh when it runs as root.
+have_locale() { locale -a 2>/dev/null | grep -qix "$1"; }
+
+if have_locale en_US.utf8; then
+  check_system "code page 1252 in en_US" 16x16 env LC_ALL=en_US.UTF-8
+else
+  echo "SKIP: no en_US.UTF-8 locale, so the drawing in en_US is not tested"
+fi
+
+# The default font draws the cells' own bytes, in cells as wide as its
+# full-width characters.
+if have_locale ja_JP.utf8; then
+  check_system "code page 932" 16x env LC_ALL=ja_JP.UTF-8
 else
   echo "SKIP: no ja_JP.UTF-8 locale, so the drawing on code page 932 is not tested"
 fi
+
+# A Japanese font without letters as the only one: the letters come from
+# another face, in the same 16 x 16 cells.
+check_system "a Japanese font without letters" 16x16 \
+  env LC_ALL=C.UTF-8 WINEPREFIX="$FONTS_PREFIX" FONTCONFIG_FILE="$FONTS_PREFIX-fonts/fonts.conf"
 
 finish

@@ -3,7 +3,11 @@
 # for each, or ends those servers. The ctest fixture runs "start" before the
 # tests under Wine and "stop" after them.
 #   wine_prefix.sh start|stop PREFIX...
-# (WINEDEBUG and WINEDLLOVERRIDES come from the environment.)
+#   wine_prefix.sh start-fallback-fonts PREFIX
+# The second makes a prefix whose Wine sees only the fonts of
+# tests/x11/fallback_fonts.sh, whose configuration it writes to
+# PREFIX-fonts/fonts.conf; every program run in it needs FONTCONFIG_FILE set
+# to that file. (WINEDEBUG and WINEDLLOVERRIDES come from the environment.)
 #
 # The first window of a server's session fixes the display driver of its
 # desktop for as long as the server runs. The transcripts run with no display
@@ -41,6 +45,16 @@ case $action in
     status=0
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
     exit $status
+    ;;
+  start-fallback-fonts)
+    unset DISPLAY
+    [ $# -eq 1 ] || { echo "usage: wine_prefix.sh start-fallback-fonts PREFIX" >&2; exit 2; }
+    . "$(dirname "$0")/../x11/fallback_fonts.sh"
+    rm -rf "$1-fonts"
+    make_fallback_fonts "$1-fonts" || exit 1
+    # Wine registers the fonts it finds when the prefix is made, and keeps them.
+    export FONTCONFIG_FILE=$1-fonts/fonts.conf
+    make_prefix "$1"
     ;;
   stop)
     for prefix in "$@"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null; done

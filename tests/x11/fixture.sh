@@ -12,8 +12,6 @@ HELPER_PIDS=()
 CLIENT_PID=
 CLIENT_IN=
 CLIENT_LOG=
-passed=0
-failed=0
 
 cleanup() {
   [ -n "$CLIENT_IN" ] && exec {CLIENT_IN}>&-
@@ -24,27 +22,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Records one check: [name], then the expected and the actual text.
-check() {
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s (%s line %s)\n' "$1" "${BASH_SOURCE[1]##*/}" "${BASH_LINENO[0]}"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^</  expected:/; s/^>/  actual:  /' | grep -v '^---'
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../tools/checks.sh"
 
-finish() {
-  printf '%d passed, %d failed\n' "$passed" "$failed"
-  [ "$failed" -eq 0 ]
-}
-
-# Starts an Xvfb on a display number it picks itself and points DISPLAY at
-# it. -noreset keeps the server's state when its last client goes.
+# Starts an Xvfb on a display number it picks itself, with a screen of
+# [size] (default 1024x768), and points DISPLAY at it. -noreset keeps the
+# server's state when its last client goes.
 start_server() {
   local number_file="$WORK/display.$RANDOM"
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -noreset -nolisten tcp >"$number_file" 2>"$WORK/xvfb.log" &
+  Xvfb -displayfd 1 -screen 0 "${1:-1024x768}x24" -noreset -nolisten tcp >"$number_file" 2>"$WORK/xvfb.log" &
   SERVER_PID=$!
   HELPER_PIDS+=("$SERVER_PID")
   local tries=0

@@ -28,3 +28,20 @@ check_grid_cases() {
     check "$typed" "$expected" "$(settle "$expected" cell_map "$window")"
   done
 }
+
+# Letters, kana and kanji, each with blank cells around it: A and g, the
+# kana a and i and the half-width katakana a, and two kanji. Each must draw
+# ink in its own cell and nowhere else, and no two the same glyph: a font
+# that lacks a kind of character draws the same box for each of them.
+glyph_cells=(1,3 3,3 5,3 7,3 9,3 11,3 13,3)
+glyph_line='cls:locate 1,3:print "A g ";chr 0x82A0;" ";chr 0x82A2;" ";chr 0xB1;" ";chr 0x8ABF;" ";chr 0x8E9A'
+
+# Runs the glyph line in [window]; [label] names the system it runs on.
+check_glyph_cells() {
+  local window=$1 label=$2 expected cell
+  ask "$glyph_line" >/dev/null
+  expected=$(ink_map "${glyph_cells[@]}")
+  check "$label: letters, kana and kanji each in its own cell" "$expected" "$(settle "$expected" cell_map "$window")"
+  check "$label: seven different glyphs" 7 "$(for cell in "${glyph_cells[@]}"; do
+    "$PROBE" cell "$window" "${cell%,*}" "${cell#*,}"; done | sort -u | wc -l)"
+}

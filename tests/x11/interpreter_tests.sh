@@ -9,6 +9,7 @@ PROBE=$2
 . "$(dirname "$0")/fixture.sh"
 . "$(dirname "$0")/console_fixture.sh"
 . "$(dirname "$0")/grid_cases.sh"
+. "$(dirname "$0")/fallback_fonts.sh"
 
 start_kiplo() {
   start_client "$KIPLO"
@@ -27,6 +28,7 @@ $(ink_map)" "$(settle "$(ink_map)" cell_map "$window" >/dev/null; "$PROBE" grid 
 # --- What PRINT, LOCATE and CLS leave in the grid, each after a CLS ------------
 
 check_grid_cases "$window"
+check_glyph_cells "$window" "the machine's fonts"
 
 # A program that prints and runs on, waiting for nothing, has the window show
 # what it printed: each statement that writes asks for the repaint itself.
@@ -127,6 +129,23 @@ send "exit"
 finish_client
 check "EXIT ends the interpreter with 0" "exit 0" "$CLIENT_EXIT"
 check "the window is gone after EXIT" "gone" "$("$PROBE" wait-gone "KIPLO TEXT" 2000 && echo gone)"
+
+# --- A Japanese font without letters ----------------------------------------------
+
+# The letters come from another font, and every glyph is drawn in a cell of
+# 16 by 16 pixels, whatever the fonts' sizes.
+make_fallback_fonts "$WORK/fallback" || exit 1
+start_client env FONTCONFIG_FILE="$WORK/fallback/fonts.conf" "$KIPLO"
+mark
+window=$(find_window)
+expected="grid 32 68 480 356
+cell 16x16
+outside gray"
+check "fallback fonts: the grid of 16 x 16 cells" "$expected" \
+  "$(settle "$expected" eval '"$PROBE" grid "$window" | head -n 3')"
+check_glyph_cells "$window" "fallback fonts"
+send "exit"
+finish_client
 
 # --- Without a display ----------------------------------------------------------
 
