@@ -42,8 +42,12 @@ void set_window_cell(int column, int row, uint16_t code) {
 }
 
 void set_window_cells(const uint16_t cells[SCREEN_COLUMNS][SCREEN_ROWS]) {
-  for (int column = 0; column < SCREEN_COLUMNS; column++)
-    for (int row = 0; row < SCREEN_ROWS; row++) store_window_cell(column, row, cells[column][row]);
+  // One pass over the cells in their order in memory, unrolled: the atomic
+  // stores are not made into wider ones, so the loop's own work is most of it.
+  const uint16_t* from = &cells[0][0];
+  WindowCell* to = &window_cells[0][0];
+#pragma GCC unroll 8
+  for (int i = 0; i < SCREEN_COLUMNS * SCREEN_ROWS; i++) store_cell(to[i], from[i]);
   window_cells_changed = true;
 }
 

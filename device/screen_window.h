@@ -27,15 +27,18 @@ extern WindowCell window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
 // thread's alone: the window never reads it.
 extern bool window_cells_changed;
 
-// Stores [code] at ([column], [row]), which must be on the grid; the caller
-// notes the change in window_cells_changed.
-inline void store_window_cell(int column, int row, uint16_t code) {
+// Stores [code] in [cell], one of window_cells.
+inline void store_cell(WindowCell& cell, uint16_t code) {
 #ifdef __EMSCRIPTEN__
-  window_cells[column][row] = code;
+  cell = code;
 #else
-  window_cells[column][row].store(code, std::memory_order_relaxed);
+  cell.store(code, std::memory_order_relaxed);
 #endif
 }
+
+// Stores [code] at ([column], [row]), which must be on the grid; the caller
+// notes the change in window_cells_changed.
+inline void store_window_cell(int column, int row, uint16_t code) { store_cell(window_cells[column][row], code); }
 
 // The code of the last character typed into the window; 0 when none waits.
 // One slot, not a queue: the window thread overwrites it, `wait_key` takes it.

@@ -55,11 +55,11 @@ void next_tab_stop() {
 
 void scroll_up() {
   TextScreen& s = text_screen;
-  // The cells are stored column by column, so each column moves up as one block.
-  for (auto& column : s.screen_cells) {
-    std::memmove(&column[0], &column[1], sizeof column - sizeof column[0]);
-    column[SCREEN_ROWS - 1] = BLANK_CELL;
-  }
+  // The cells are stored column by column: moved back by one cell as one
+  // block, each column moves up a row and takes the top cell of the next
+  // into its last row, which is then blanked.
+  std::memmove(&s.screen_cells[0][0], &s.screen_cells[0][1], sizeof s.screen_cells - sizeof s.screen_cells[0][0]);
+  for (auto& column : s.screen_cells) column[SCREEN_ROWS - 1] = BLANK_CELL;
   set_window_cells(s.screen_cells);
 }
 
