@@ -225,6 +225,8 @@ Parsed condition_after_relation(Operand first) {
   return eval_expression_from(first);
 }
 
+Parsed condition_after_logic(Operand first) { return logic_tail(first); }
+
 Parsed condition_after_other_operand(uint8_t* p) {
   if (byte_classes.operand[*p] != OPERAND_PREFIX) return expression_at(p);
   return condition_after_operand(prefixed_operand_at(p));

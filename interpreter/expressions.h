@@ -222,6 +222,11 @@ Parsed condition_after_operand(Operand left);
 // levels, which go on from [first] otherwise.
 Parsed condition_after_relation(Operand first);
 
+// A condition whose first operand, [first], a variable or constant, is
+// followed by "and", "or" or "xor": a bit tested with a variable or constant
+// ("IF X AND 1") is worked out as in an assigned value.
+Parsed condition_after_logic(Operand first);
+
 // A condition at [p] whose first operand is no variable, constant or
 // element of @: a prefixed one ("ABS D=R-K") goes on as above.
 Parsed condition_after_other_operand(uint8_t* p);
@@ -248,6 +253,22 @@ struct ArrayRef {
   uint8_t* element;  // nullptr once stop_requested is set
 };
 ArrayRef parse_array_ref_at(uint8_t* p);
+
+// A sum that ends on "and", "or" or "xor" ([left], at its operator): when
+// a variable or constant ends the expression after it ("S+J AND 4095"), the
+// leaf finishes it; otherwise the levels go on from the sum.
+inline Parsed logic_tail(Operand left) {
+  uint8_t op = *left.next;
+  uint8_t* right = left.next + 1;
+  // One test a byte, where skip_blanks_at makes two.
+  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
+  int16_t value;
+  if (simple_operand_at(right, value)) {
+    Operand last = followed(right, value);
+    if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
+  }
+  return eval_expression_from(left);
+}
 
 // The condition of an IF at [p]: the same as eval_expression_at, and the
 // commonest conditions, a relation between two variables or constants or
@@ -280,23 +301,9 @@ inline __attribute__((always_inline)) Parsed eval_condition_at(uint8_t* p) {
     }
     return condition_after_operand(followed(after, left));
   }
-  return eval_expression_from(followed(after, left));
-}
-
-// A sum that ends on "and", "or" or "xor" ([left], at its operator): when
-// a variable or constant ends the expression after it ("S+J AND 4095"), the
-// leaf finishes it; otherwise the levels go on from the sum.
-inline Parsed logic_tail(Operand left) {
-  uint8_t op = *left.next;
-  uint8_t* right = left.next + 1;
-  // One test a byte, where skip_blanks_at makes two.
-  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
-  int16_t value;
-  if (simple_operand_at(right, value)) {
-    Operand last = followed(right, value);
-    if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
-  }
-  return eval_expression_from(left);
+  Operand first = followed(after, left);
+  if (first.level == LEVEL_LOGIC) return condition_after_logic(first);
+  return eval_expression_from(first);
 }
 
 // The value assigned at [p], past "=". Most are a sum or difference of two
