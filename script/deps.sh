@@ -58,9 +58,11 @@ kiplo_make_locales() {
 }
 
 # What the browser page needs: the WebAssembly compiler (npm brings the
-# console's terminal), and for its tests a headless browser.
+# console's terminal), and for its tests a browser of each engine: Chromium
+# and Firefox run headless; WebKit's WebDriver (with WebKitGTK's
+# MiniBrowser) draws on a private X server.
 KIPLO_WEB_PACKAGES=(emscripten cmake make)
-KIPLO_WEB_TEST_PACKAGES=(chromium fonts-ipafont-gothic)
+KIPLO_WEB_TEST_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb fonts-ipafont-gothic)
 
 # npm comes with some builds of node; Debian packages it on its own.
 kiplo_require_npm() {

@@ -1,18 +1,42 @@
 // The stored programs below the console: the list of the store's files, and
 // the buttons that download one and upload one into the store; and the
 // loading of a program from outside the store, as LOAD does.
+import { LONGEST_LINE } from './device.js';
 import { interpreter } from './interpreter.js';
 import { enterLines } from './line_editor.js';
 import { sjis } from './shift_jis.js';
+
+// The most Shift_JIS bytes of a store name that LOAD "NAME" still fits in
+// a typed line, and the longest extension kept when a name is cut short.
+const LONGEST_NAME = LONGEST_LINE - 'load ""'.length;
+const LONGEST_EXTENSION = 16;
+
+const nameBytes = (name) => sjis.encode(name).length;
 
 // The store name for an uploaded file, one that LOAD "..." can be given:
 // a character that cannot be typed between the quotes (a quote, a control
 // character, one with no Shift_JIS code) or that would name a folder becomes
 // '_', and so does the first of a name the store keeps for SAVE's own use
-// ([isTemporary] tells those).
+// ([isTemporary] tells those). A name too long for LOAD "..." to fit in a
+// line loses the end of its stem; its extension stays.
 export function storeName(fileName, isTemporary) {
-  const name = Array.from(fileName, (char) => (/["/\\]/.test(char) || sjis.codeOf(char) < 0 ? '_' : char)).join('');
-  return isTemporary(name) ? '_' + name.slice(1) : name;
+  let name = Array.from(fileName, (char) => (/["/\\]/.test(char) || sjis.codeOf(char) < 0 ? '_' : char)).join('');
+  if (isTemporary(name)) name = '_' + name.slice(1);
+  if (nameBytes(name) <= LONGEST_NAME) return name;
+  const dot = name.lastIndexOf('.');
+  const extension = dot > 0 && nameBytes(name.slice(dot)) <= LONGEST_EXTENSION ? name.slice(dot) : '';
+  const stem = Array.from(name.slice(0, name.length - extension.length));
+  while (nameBytes(stem.join('') + extension) > LONGEST_NAME) stem.pop();
+  return stem.join('') + extension;
+}
+
+// What the status line says of an uploaded file stored as [name]. Each
+// character is kept or replaced by one, so a name with fewer was shortened.
+export function storedStatus(fileName, name) {
+  let how = '';
+  if (name !== fileName) how = ` as ${name}, a name LOAD can take`;
+  if (Array.from(name).length < Array.from(fileName).length) how += ', shortened so that its LOAD fits in a line';
+  return `Stored ${fileName}${how}; type LOAD "${name}" to load it.`;
 }
 
 // Offers [blob] to the browser as a download named [name].
@@ -57,8 +81,7 @@ export const files = (() => {
     if (!file || !current || !current.kiploStarted) return;
     const name = storeName(file.name, current.kiploStore.isTemporary);
     current.kiploStore.write(name, new Uint8Array(await file.arrayBuffer()));
-    const renamed = name === file.name ? '' : ` as ${name}, a name LOAD can take`;
-    status.textContent = `Stored ${file.name}${renamed}; type LOAD "${name}" to load it.`;
+    status.textContent = storedStatus(file.name, name);
     refresh();
   });
 

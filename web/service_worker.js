@@ -30,7 +30,10 @@ self.addEventListener('activate', (event) => event.waitUntil((async () => {
   for (const name of await caches.keys()) {
     if (name.startsWith('kiplo-') && name !== CACHE) await caches.delete(name);
   }
-  await self.clients.claim();
+  // Not waited for: Firefox sometimes leaves a claim that the activation
+  // waits for unsettled, and the worker activating for ever holds back
+  // every fetch of the page.
+  self.clients.claim();
 })()));
 
 function isolated(response) {

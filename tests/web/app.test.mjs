@@ -8,8 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { feed, frames, openPage, output, root, site, startBrowser, terminalText, waitForOutput, webBuild }
-  from './browser.mjs';
+import { download, feed, frames, lacking, leaveOut, openPage, output, root, site, startBrowser, terminalText,
+  waitForOutput, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -64,9 +64,12 @@ async function listing(page) {
   return answer.slice(0, answer.lastIndexOf('12345\r\n'));
 }
 
-test('the layout at 320 x 568, 390 x 844 (touch), 800 x 600 and 1280 x 800', TIMEOUT, async () => {
+test('the layout at 320 x 568, 390 x 844 (touch), 800 x 600 and 1280 x 800', TIMEOUT, async (t) => {
   for (const [viewport, beside] of LAYOUTS) {
     const size = `${viewport.width}x${viewport.height}`;
+    // Where the driver cannot make a touch screen, a phone's size is a
+    // small window, to which the page gives the desktop's keys and focus.
+    const touch = Boolean(viewport.hasTouch) && !leaveOut(t, `touch at ${size}`, 'touch');
     const { page, problems, close } = await openPage(session, { viewport });
     await waitForOutput(page, 'OK\n');
     const seen = await layout(page);
@@ -93,8 +96,8 @@ test('the layout at 320 x 568, 390 x 844 (touch), 800 x 600 and 1280 x 800', TIM
     // A phone gets the console's keys and no focus in the console at the
     // start; a tap on the pad or the screen gives no text field the focus,
     // a tap on the console does.
-    assert.equal(seen.keyRow, Boolean(viewport.hasTouch), why);
-    if (viewport.hasTouch) {
+    assert.equal(seen.keyRow, touch, why);
+    if (touch) {
       assert.equal(seen.focus, 'BODY', why);
       const e = await page.$eval('#pad [data-key="E"]', (button) => button.getBoundingClientRect().toJSON());
       await page.touchscreen.tap(middle(e).x, middle(e).y);
@@ -113,8 +116,8 @@ test('the layout at 320 x 568, 390 x 844 (touch), 800 x 600 and 1280 x 800', TIM
   }
 });
 
-test('on a phone Stop breaks a program and a wait, and the key row types what its keyboard lacks', TIMEOUT,
-  async () => {
+test('on a phone Stop breaks a program and a wait, and the key row types what its keyboard lacks',
+  { ...TIMEOUT, skip: lacking('touch') }, async () => {
     const { page, problems, close } = await openPage(session, { viewport: { width: 390, height: 844, ...PHONE } });
     await waitForOutput(page, 'OK\n');
     const tap = async (selector) => {
@@ -169,7 +172,8 @@ async function offlineReady(page, count) {
   }, { timeout: 10000, polling: 100 }, count);
 }
 
-test('after one visit the page starts and runs programs with the server gone', TIMEOUT, async () => {
+test('after one visit the page starts and runs programs with the server gone',
+  { ...TIMEOUT, skip: lacking('offline') }, async () => {
   const own = await startBrowser();
   const context = await own.browser.createBrowserContext();
   let opened = await openPage(own, { context });
@@ -192,7 +196,8 @@ test('after one visit the page starts and runs programs with the server gone', T
   await own.close();
 });
 
-test('a new build of the site replaces the kept files once the page reloads into it', TIMEOUT, async () => {
+test('a new build of the site replaces the kept files once the page reloads into it',
+  TIMEOUT, async () => {
   // A copy of the site, served and then changed as a new build would be.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-site-'));
   fs.cpSync(site, folder, { recursive: true });
@@ -227,7 +232,7 @@ test('a new build of the site replaces the kept files once the page reloads into
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
-test('the manifest makes the page an app that can be installed', TIMEOUT, async () => {
+test('the manifest makes the page an app that can be installed', TIMEOUT, async (t) => {
   // Installing needs a profile's own context, not a private one.
   const context = session.browser.defaultBrowserContext();
   const { page, problems, close } = await openPage(session, { context });
@@ -246,9 +251,11 @@ test('the manifest makes the page an app that can be installed', TIMEOUT, async 
     return [icon.sizes, icon.type, `${picture.width}x${picture.height}`];
   })), manifest.icons);
   assert.deepEqual(icons, [['192x192', 'image/png', '192x192'], ['512x512', 'image/png', '512x512']]);
-  const cdp = await page.createCDPSession();
-  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
-  assert.deepEqual(installabilityErrors, []);
+  if (!leaveOut(t, 'the browser\'s own check that the page installs', 'devtools')) {
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+  }
   assert.deepEqual(problems, []);
   await close();
 });
@@ -329,14 +336,8 @@ test('Picture downloads the screen as a PNG at twice its size, pixel for pixel',
   await feed(page, `print "A${KANJI}"\n`);
   await page.waitForFunction(() => window.kiplo.cells()[18] === 0x8abf);
   await frames(page);
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-picture-'));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await page.click('#picture');
-  const file = path.join(folder, 'kiplo-screen.png');
-  while (!fs.existsSync(file) || fs.statSync(file).size === 0) await new Promise((resolve) => setTimeout(resolve, 50));
-  const png = fs.readFileSync(file);
-  fs.rmSync(folder, { recursive: true, force: true });
+  const { name, bytes: png } = await download(page, () => page.click('#picture'));
+  assert.equal(name, 'kiplo-screen.png');
   assert.equal(png.toString('latin1', 1, 4), 'PNG');
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [928, 608]);
   // The first two cells, A and a kanji: each of the canvas's pixels is two by two of the picture's.

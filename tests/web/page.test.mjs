@@ -8,8 +8,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { feed, frames, openPage, output, startBrowser, terminalText, waitForOutput, waitForTerminal, webBuild }
-  from './browser.mjs';
+import { download, engine, feed, frames, leaveOut, openPage, output, startBrowser, terminalText, waitForOutput,
+  waitForTerminal, webBuild } from './browser.mjs';
 
 const TIMEOUT = { timeout: 30000 };
 let session;
@@ -49,9 +49,15 @@ test('the page loads without errors and shows the banner and OK', TIMEOUT, async
   const gray = await page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d')
     .getImageData(2, 2, 1, 1).data));
   assert.deepEqual(gray, [160, 160, 160, 255]);
-  // The page says which build runs.
+  // The page says which build runs, and why where it is the single-thread
+  // one: WebKit is isolated, but WebKitGTK gives no shared memory.
   assert.equal(await page.evaluate(() => document.documentElement.dataset.build), webBuild);
-  assert.match(await page.$eval('#build', (label) => label.textContent), webBuild === 'threads' ? /^Threaded/ : /^Single-thread/);
+  const wanted = {
+    threads: /^Threaded build: /,
+    asyncify: engine === 'webkit' ? /^Single-thread build \(this browser gives the page no shared memory\)/
+      : /^Single-thread build \(as the page was asked\)/,
+  };
+  assert.match(await page.$eval('#build', (label) => label.textContent), wanted[webBuild]);
   assert.deepEqual(problems, []);
   await close();
 });
@@ -82,6 +88,66 @@ test('without the isolation headers the service worker isolates the page in one 
     assert.deepEqual(problems, []);
     await context.close();
     await plain.close();
+  });
+
+// The console pane's text, a line that the terminal wrapped joined again.
+async function paneText(page) {
+  return page.evaluate(() => {
+    const buffer = window.kiplo.terminal.buffer.active;
+    let text = '';
+    for (let i = 0; i < buffer.length; i++) {
+      const line = buffer.getLine(i);
+      text += (i > 0 && !line.isWrapped ? '\n' : '') + line.translateToString(true);
+    }
+    return text.trim();
+  });
+}
+
+test('the threaded build only where shared memory is; one that fails to start leaves the single-thread one running',
+  TIMEOUT, async () => {
+    // Isolated, but the threaded build's worker is missing: it cannot start.
+    const missing = ['kiplo-threads.worker.js'];
+    const broken = await startBrowser(null, { isolate: true, missing });
+    const label = (page) => page.$eval('#build', (line) => line.textContent);
+    const build = (page) => page.evaluate(() => document.documentElement.dataset.build);
+    // No SharedArrayBuffer, as in WebKitGTK: the page does not try.
+    let opened = await openPage(broken, { build: null, init: () => { delete window.SharedArrayBuffer; } });
+    await waitForOutput(opened.page, 'OK\n');
+    assert.equal(await build(opened.page), 'asyncify');
+    assert.equal(await label(opened.page),
+      'Single-thread build (this browser gives the page no shared memory), slower at running programs.');
+    assert.match(await terminalText(opened.page), /^KIPLO Tiny BASIC version/);
+    await opened.close();
+
+    // Told to run the threaded build: in WebKit it fails for want of shared
+    // memory, elsewhere for want of its worker. The console says so, and the
+    // single-thread build runs.
+    opened = await openPage(broken, { build: 'threads' });
+    await waitForOutput(opened.page, 'OK\n');
+    assert.equal(await build(opened.page), 'asyncify');
+    assert.equal(await label(opened.page),
+      'Single-thread build (the threaded build could not start), slower at running programs.');
+    await opened.page.focus('.xterm-helper-textarea');
+    await opened.page.keyboard.type('debug 6*7');
+    await opened.page.keyboard.press('Enter');
+    await waitForOutput(opened.page, '42\r\n');
+    await opened.page.waitForFunction(() => {
+      const buffer = window.kiplo.terminal.buffer.active;
+      return buffer.getLine(buffer.baseY + buffer.cursorY - 1)?.translateToString(true) === '42';
+    });
+    assert.match(await paneText(opened.page), new RegExp('^\\[The threaded build could not start: .+\\. ' +
+      'The single-thread build starts instead\\.\\]\nKIPLO Tiny BASIC version \\S+\n.*\nOK\ndebug 6\\*7\n42$'));
+    await opened.close();
+
+    // Neither can start: the console says so plainly.
+    missing.push('kiplo.wasm');
+    opened = await openPage(broken, { build: 'threads' });
+    assert.equal(await opened.page.evaluate(() => window.kiplo.ready), false);
+    await opened.page.waitForFunction(() => window.kiplo.terminal.buffer.active.length > 2);
+    assert.match(await paneText(opened.page), /^\[The threaded build could not start: .+\]\n\[The interpreter could not start: could not load kiplo\.wasm: 404\. Reload the page to try again\.\]$/);
+    assert.equal(await label(opened.page), 'The interpreter could not start in this browser; the console says why.');
+    await opened.close();
+    await broken.close();
   });
 
 test('a line typed at the terminal runs: debug 6*7 prints 42', TIMEOUT, async () => {
@@ -169,19 +235,20 @@ test('print inks exactly its cells, a double-byte character one cell', TIMEOUT, 
   await close();
 });
 
-test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async () => {
+test('scan sees held keys and wait a key typed into the screen', TIMEOUT, async (t) => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   // Held with the focus on neither the screen nor the console: the page has it.
   await page.evaluate(() => document.activeElement.blur());
-  await page.keyboard.down(' ');
-  await page.keyboard.down('e');
+  // Space and E, or Space alone where the driver cannot let go of two keys.
+  const keys = leaveOut(t, 'E held with Space', 'twoHeldKeys') ? [[' ', 4]] : [[' ', 4], ['e', 16]];
+  const mask = keys.reduce((sum, [, bit]) => sum + bit, 0);
+  for (const [key] of keys) await page.keyboard.down(key);
   await feed(page, 'debug scan\n');
-  await waitForOutput(page, 'OK\n20\r\n');
-  await page.keyboard.up('e');
-  await page.keyboard.up(' ');
+  await waitForOutput(page, `OK\n${mask}\r\n`);
+  for (const [key] of keys.reverse()) await page.keyboard.up(key);
   await feed(page, 'debug scan\n');
-  await waitForOutput(page, '20\r\n0\r\n');
+  await waitForOutput(page, `${mask}\r\n0\r\n`);
 
   // In a program, after a timed wait: both pause the interpreter from inside
   // statements that the statement table calls.
@@ -233,13 +300,10 @@ test('SAVE keeps a program over a reload; EXIT ends it and the page can start ag
 
   // The download button gives the bytes SAVE wrote; the upload button stores
   // a file as it is.
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-download-'));
-  const cdp = await opened.page.createCDPSession();
-  await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await opened.page.click('#download');
-  const downloaded = path.join(folder, 'keep.bas');
-  while (!fs.existsSync(downloaded)) await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.equal(fs.readFileSync(downloaded, 'latin1'), program.replaceAll('\n', '\r\n'));
+  const downloaded = await download(opened.page, () => opened.page.click('#download'));
+  assert.equal(downloaded.name, 'keep.bas');
+  assert.equal(downloaded.bytes.toString('latin1'), program.replaceAll('\n', '\r\n'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiplo-upload-'));
   const upload = path.join(folder, 'up.bas');
   fs.writeFileSync(upload, '10 debug 99\r\n');
   await (await opened.page.$('#upload')).uploadFile(upload);
@@ -334,6 +398,84 @@ test('SAVE sends no unfinished file to IndexedDB; one that a reload left is remo
   await context.close();
 });
 
+// Puts [text] into the store's IndexedDB as the file [name], written at
+// [time], as another tab's write-back would, but telling no tab.
+async function putStoredFile(page, name, text, time) {
+  await page.evaluate((key, bytes, at) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/store');
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      transaction.objectStore('FILE_DATA')
+        .put({ timestamp: new Date(at), mode: 0o100644, contents: Uint8Array.from(bytes) }, key);
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  }), `/store/${name}`, Array.from(Buffer.from(text, 'latin1')), time);
+}
+
+test('tabs share the store: each writes back only its own files and sees the others\', the later SAVE wins whole',
+  TIMEOUT, async () => {
+    const context = await session.browser.createBrowserContext();
+    const tabs = [];
+    const open = async () => {
+      const opened = await openPage(session, { context });
+      await waitForOutput(opened.page, 'OK\n');
+      tabs.push(opened);
+      return opened.page;
+    };
+    let mark = 0;
+    // Types [lines] and waits until they ran and what they saved is in IndexedDB.
+    const type = async (page, lines) => {
+      mark++;
+      await feed(page, `${lines}debug ${mark}\n`);
+      await waitForOutput(page, `${mark}\r\n`);
+      await page.evaluate(() => window.kiplo.store().synced());
+    };
+    const has = (page, name, text) => page.waitForFunction((file, bytes) => {
+      const store = window.kiplo.store();
+      return store.exists(file) && store.read(file).join() === bytes.join();
+    }, { timeout: 5000 }, name, Array.from(Buffer.from(text, 'latin1')));
+    const a = await open(), b = await open();
+    await type(a, '10 debug 100\nsave "a.bas"\n');
+    await type(b, '10 debug 200\nsave "b.bas"\n');
+    await type(a, 'save "a2.bas"\n');
+    // A new tab has them all; the tabs that were open see each other's.
+    const c = await open();
+    assert.deepEqual(await c.evaluate(() => window.kiplo.store().list()), ['a.bas', 'a2.bas', 'b.bas']);
+    await has(a, 'b.bas', '10 debug 200\r\n');
+    await has(b, 'a2.bas', '10 debug 100\r\n');
+    assert.deepEqual(await a.$$eval('#file-list option', (options) => options.map((o) => o.value)),
+      ['a.bas', 'a2.bas', 'b.bas']);
+    await feed(a, 'run "b.bas"\n');
+    await waitForOutput(a, '200\r\nOK\n');
+
+    // One name saved in two tabs: the later SAVE, whole, everywhere.
+    const long = Array.from({ length: 300 }, (_, i) => `${i + 1} debug ${i}\r\n`).join('');
+    await type(a, `new\n${long.replaceAll('\r', '')}save "same.bas"\n`);
+    await type(b, 'new\n5 debug 5\nsave "same.bas"\n');
+    for (const page of [a, b, c]) await has(page, 'same.bas', '5 debug 5\r\n');
+    const d = await open();
+    await feed(d, 'load "same.bas"\nlist\n');
+    await waitForOutput(d, 'OK\n5 debug 5\n');
+
+    // A later SAVE in another tab that reached IndexedDB first, its message
+    // missed: this tab's older SAVE does not replace it, and takes it in.
+    await putStoredFile(b, 'late.bas', '7 debug 7\r\n', Date.now() + 60000);
+    await type(a, 'save "late.bas"\n');
+    await has(a, 'late.bas', '7 debug 7\r\n');
+    // A tab that slept through a message reads the store again when it is
+    // shown (an event of its own where the driver shows every tab at once).
+    await putStoredFile(b, 'quiet.bas', '8 debug 8\r\n', Date.now());
+    await c.bringToFront();
+    await c.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await has(c, 'quiet.bas', '8 debug 8\r\n');
+    for (const opened of tabs) {
+      assert.deepEqual(opened.problems, []);
+      await opened.close();
+    }
+    await context.close();
+  });
+
 test('an uploaded file is stored under a name LOAD can take, and the status line says which', TIMEOUT, async () => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
@@ -346,19 +488,43 @@ test('an uploaded file is stored under a name LOAD can take, and the status line
     ['café.bas', 'caf_.bas'],  // no Shift_JIS code
     ['漢字.bas', '漢字.bas'],
     ['.kiplo-save-x.bas', '_kiplo-save-x.bas'],  // not hidden as SAVE's own
+    // Shortened so that LOAD "..." fits in a line of 255 bytes, keeping the extension.
+    ['n'.repeat(250) + '.bas', 'n'.repeat(244) + '.bas'],
+    ['n'.repeat(244) + '.bas', 'n'.repeat(244) + '.bas'],
+    ['"' + '漢'.repeat(130) + '.text', '_' + '漢'.repeat(121) + '.text'],
+    ['n'.repeat(230) + '.' + 'e'.repeat(20), 'n'.repeat(230) + '.' + 'e'.repeat(17)],  // no such extension
   ];
   for (const [given, stored] of cases) {
-    const file = path.join(folder, given);
-    fs.writeFileSync(file, `10 debug ${stored.length}\r\n`);
-    await (await page.$('#upload')).uploadFile(file);
+    const text = `10 debug ${stored.length}\r\n`;
+    if (Buffer.byteLength(given) <= 255) {
+      const file = path.join(folder, given);
+      fs.writeFileSync(file, text);
+      await (await page.$('#upload')).uploadFile(file);
+    } else {
+      // Longer than a name on this disk can be, though not on every one.
+      await page.evaluate((name, bytes) => {
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], name));
+        const upload = document.getElementById('upload');
+        upload.files = files.files;
+        upload.dispatchEvent(new Event('change'));
+      }, given, text);
+    }
     await page.waitForFunction((name) => window.kiplo.store().exists(name), { timeout: 5000 }, stored);
     const status = await page.$eval('#file-status', (line) => line.textContent);
-    const renamed = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
-    assert.equal(status, `Stored ${given}${renamed}; type LOAD "${stored}" to load it.`);
+    let how = given === stored ? '' : ` as ${stored}, a name LOAD can take`;
+    if (stored.length < given.length) how += ', shortened so that its LOAD fits in a line';
+    assert.equal(status, `Stored ${given}${how}; type LOAD "${stored}" to load it.`);
   }
   fs.rmSync(folder, { recursive: true, force: true });
   await feed(page, 'run "say _hi_.bas"\n');
   await waitForOutput(page, '12\r\nOK\n');
+  // The longest, typed as the status line gives it.
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.type(`load "${'n'.repeat(244)}.bas"`);
+  await page.keyboard.press('Enter');
+  await feed(page, 'run\n');
+  await waitForOutput(page, '12\r\nOK\nOK\n248\r\nOK\n');
   assert.deepEqual(problems, []);
   await close();
 });
@@ -484,12 +650,13 @@ async function padButton(page, key) {
   });
 }
 
-test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async () => {
+test('the on-screen pad: held buttons count for scan, a press for wait, several at once', TIMEOUT, async (t) => {
   const { page, problems, close } = await openPage(session);
   await waitForOutput(page, 'OK\n');
   await page.focus('.xterm-helper-textarea');
-  const cdp = await page.createCDPSession();
-  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  // Fingers only where the driver emulates a touch screen.
+  const cdp = leaveOut(t, 'two fingers', 'devtools') ? null : await page.createCDPSession();
+  await cdp?.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
   const touch = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
     { type, touchPoints: points.map((point, id) => ({ ...point, id })) });
 
@@ -504,14 +671,20 @@ test('the on-screen pad: held buttons count for scan, a press for wait, several 
   await page.mouse.down();
   assert.equal(await scanNow(page), 16);
   // Two fingers as well, on A and on T; lifted together.
-  const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
-  await touch('touchStart', a);
-  await touch('touchStart', a, t);
-  assert.equal(await scanNow(page), 16 + 4 + 256);
-  await touch('touchEnd');
-  assert.equal(await scanNow(page), 16);
+  if (cdp) {
+    const a = await padButton(page, 'Space'), t = await padButton(page, 'T');
+    await touch('touchStart', a);
+    await touch('touchStart', a, t);
+    assert.equal(await scanNow(page), 16 + 4 + 256);
+    await touch('touchEnd');
+    assert.equal(await scanNow(page), 16);
+  }
   // A drag off the button lets it go, though the mouse button stays down.
-  await page.mouse.move(e.x, e.y + 200, { steps: 4 });
+  const off = await page.$eval('#screen', (canvas) => {
+    const box = canvas.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  });
+  await page.mouse.move(off.x, off.y, { steps: 4 });
   assert.equal(await scanNow(page), 0);
   await page.mouse.up();
   // The keyboard and the pad hold E together: E is up when both let go.
