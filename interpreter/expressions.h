@@ -212,8 +212,9 @@ Parsed eval_expression_from(Operand first);
 
 // The rest of a condition after its first operand, [left] (failed, if its
 // level is LEVEL_NONE and stop_requested is set): a relation between it and
-// a variable or constant is worked out without the levels, which go on from
-// it when an "and", "or" or "xor" follows ("S=9 AND C<4").
+// a variable or constant, or a sum or difference of them ("ABS D=R-K"), is
+// worked out without the levels, which go on from the comparison at
+// anything after it, and take over at anything else.
 Parsed condition_after_operand(Operand left);
 
 // The rest of a condition after its first relation, [first], whose value
