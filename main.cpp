@@ -10,6 +10,7 @@ int main() {
   start_interpreter();
   command_loop();
   flush_console();
+  flush_window_cells();
   destroy_screen_window();
   return 0;
 }

@@ -38,10 +38,29 @@ BENCHES = [
     ("BM6", "Rugg/Feldman 6: BM5 with an empty `FOR L=1 TO 5` loop", 300_000),
     ("BM7", "Rugg/Feldman 7: BM6 with `M(L)=A` in the loop (KIPLO: `@(L)=A`)", 300_000),
     ("BYTE sieve", "the 1981 sieve of 8,190 flags, primes counted, 100 passes; an iteration is one pass", 100),
+    ("queens", "8 queens on @, the test of a square a GOSUB, 30 times; an iteration is one count of the 92 "
+     "solutions", 30),
+    ("collatz", "the longest Collatz chain from 1..446 (the starts whose values fit in 16 bits), 100 times; "
+     "an iteration is one start", 100 * 446),
+    ("insertion sort", "insertion sort of 400 pseudo-random elements of @, 40 times; an iteration is one sort", 40),
+    ("game loop", "a full redraw of the 28 x 18 screen with LOCATE and PRINT, a ball moved and the score shown, "
+     "30,000 frames (KIPLO: no display; the others: escape sequences to /dev/null, brandy on its own screen "
+     "with TAB); an iteration is one frame", 30_000),
+    ("mandelbrot", "a fixed-point Mandelbrot set of 41 x 41 points in sixteenths, at most 50 steps a point, "
+     "40 times; an iteration is one point", 40 * 41 * 41),
+    ("fibonacci", "Fibonacci of 7 by GOSUB recursion through all 7 frames, locals a to z per level (the "
+     "others: a recursive function), 60,000 times; an iteration is one call from the top", 60_000),
+    ("state machine", "a state machine of 12 states as one IF chain of 14 tests, 1,200,000 steps; an "
+     "iteration is one step", 1_200_000),
     ("start-up", "start, then leave at once (KIPLO: banner, \"OK\", EXIT)", None),
 ]
 # The program file of each bench; the far goto is built from the near one.
-FILE_OF = {"near goto": "goto", "far goto": "goto", "start-up": "startup", "BYTE sieve": "bytesieve"}
+FILE_OF = {"near goto": "goto", "far goto": "goto", "start-up": "startup", "BYTE sieve": "bytesieve",
+           "insertion sort": "isort", "game loop": "game", "mandelbrot": "mandel", "fibonacci": "fib",
+           "state machine": "states"}
+# The benches bwbasic sits out: a hundred times slower than the rest, it
+# would take minutes a round on them and is never the fastest.
+WITHOUT_BWBASIC = {"queens", "collatz", "insertion sort", "game loop", "mandelbrot", "fibonacci", "state machine"}
 
 INTERPRETERS = ["kiplo", "brandy", "yabasic", "bwbasic", "python3", "lua5.4"]
 # The interpreters a user of a small BASIC could pick instead; python3 runs
@@ -56,6 +75,32 @@ COMMAND = {"brandy": ["/usr/bin/brandy", "-quit"], "yabasic": ["/usr/bin/yabasic
 COMMENT = {"kiplo": "REM", "brandy": "REM", "yabasic": "rem", "bwbasic": "REM", "python3": "#", "lua5.4": "--"}
 # The BASICs whose programs number their lines.
 NUMBERED = ("kiplo", "brandy", "bwbasic")
+
+# Single statements, each counted on its own: 20 lines of it in a FOR loop
+# of STATEMENT_PASSES turns, after a first line that sets the variables it
+# reads. The count per statement includes a twentieth of the FOR loop's own.
+STATEMENTS = [
+    ("A=1", "A=A"),
+    ("K=1", "K=K+1"),
+    ("K=1:I=5", "A=K/2*3+4-5"),
+    ("X=7", "X=X*5+1 AND 4095"),
+    ("A=9", "A=(A+1)*2 AND 255"),
+    ("S=0", "IF S=9 THEN S=1"),
+    ("S=0:C=5", "IF S=9 AND C<4 THEN S=1"),
+    ("D=-3:R=1:K=5", "IF ABS D=R-K THEN S=0"),
+    ("K=5", "IF K<3 OR K>8 THEN S=0"),
+    ("X=6", "IF X AND 1 THEN X=X*3+1"),
+    ("I=3", "IF @(I)=1 THEN S=0"),
+    ("K=2", "IF K<10000 THEN S=S+1"),
+    ("J=5", "@(J+1)=@(J)"),
+    ("I=3", "@(I)=1"),
+    ("J=5:V=9", "IF @(J)<=V THEN S=0"),
+    ("X=5:Y=7", "A=X*X/16: B=Y*Y/16"),
+    ("", "LOCATE 3,4"),
+    ("", "PRINT \"HELLO\";"),
+]
+STATEMENT_LINES = 20
+STATEMENT_PASSES = 1000
 
 FAR_LINES = 400
 LOAD_LINES = 1600
@@ -104,6 +149,22 @@ def load_program_text(descending=False):
     return "\r\n".join(lines) + "\r\n", LOAD_LINES * 30 + 3
 
 
+def statement_text(setup, statement):
+    lines = [f"10 {setup}" if setup else "10 REM", f"20 FOR Z=1 TO {STATEMENT_PASSES}"]
+    lines += [f"{30 + 10 * n} {statement}" for n in range(STATEMENT_LINES)]
+    lines.append(f"{30 + 10 * STATEMENT_LINES} NEXT")
+    return "\n".join(lines) + "\n"
+
+
+def statement_instructions(kiplo, env):
+    """KIPLO's instructions per statement of each of STATEMENTS."""
+    figures = {}
+    for setup, statement in STATEMENTS:
+        taken, _ = run_instructions(kiplo, statement_text(setup, statement), env)
+        figures[statement] = taken / (STATEMENT_LINES * STATEMENT_PASSES)
+    return figures
+
+
 class Case:
     """One program on one interpreter: how to start it, what it must print."""
 
@@ -114,7 +175,8 @@ class Case:
         self.stdin_path = stdin_path
         self.iterations = iterations
         self.program = program  # KIPLO's program text, typed in before RUN
-        self.times = []
+        self.times = []  # wall times, seconds
+        self.cpu = []  # user and system time of the process, seconds
 
 
 def headless_environment():
@@ -126,7 +188,8 @@ def headless_environment():
 
 
 def timed_run(case, env):
-    """Wall time of one whole run in seconds, output thrown away."""
+    """Wall time and CPU time (user and system) of one whole run in seconds,
+    output thrown away."""
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, case.stdin_path, os.O_RDONLY, 0),
         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
@@ -134,11 +197,11 @@ def timed_run(case, env):
     ]
     start = time.perf_counter_ns()
     pid = os.posix_spawn(case.argv[0], case.argv, env, file_actions=actions)
-    _, status, _ = os.wait4(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter_ns() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{case.interpreter} failed on {case.bench}")
-    return elapsed / 1e9
+    return elapsed / 1e9, usage.ru_utime + usage.ru_stime
 
 
 def run_output(case, env):
@@ -253,6 +316,8 @@ def build_cases(kiplo, work):
         write(stdin_path, text if bench == "start-up" else text + "run\nexit\n")
         cases[bench, "kiplo"] = Case(bench, "kiplo", [kiplo], stdin_path, iterations, text)
         for interpreter, extension in EXTENSION.items():
+            if interpreter == "bwbasic" and bench in WITHOUT_BWBASIC:
+                continue
             path = f"{base}.{extension}"
             if bench == "far goto":
                 with open(path) as f:
@@ -308,8 +373,17 @@ def median_ms(case):
     return statistics.median(case.times) * 1000
 
 
+def median_cpu_ms(case):
+    return statistics.median(case.cpu) * 1000
+
+
 def per_iteration_ns(case, startup):
-    return (statistics.median(case.times) - statistics.median(startup.times)) / case.iterations * 1e9
+    """CPU time per iteration, less the interpreter's own start-up."""
+    return (statistics.median(case.cpu) - statistics.median(startup.cpu)) / case.iterations * 1e9
+
+
+def interpreters_of(bench):
+    return [i for i in INTERPRETERS if i != "bwbasic" or bench not in WITHOUT_BWBASIC]
 
 
 def source_version():
@@ -328,8 +402,8 @@ def source_version():
     return f"commit {commit}" + (" with uncommitted changes" if changed else "")
 
 
-def report(cases, instructions, growth, load_case, load_instructions, load_size, memory, libraries,
-           rounds, load_before):
+def report(cases, instructions, growth, statements, load_case, load_instructions, load_size, memory,
+           libraries, rounds, load_before):
     lines = []
     out = lines.append
     uname = os.uname()
@@ -339,7 +413,8 @@ def report(cases, instructions, growth, load_case, load_instructions, load_size,
         f"{source_version()}: {uname.machine}, {os.cpu_count()} cores, load average "
         f"{load_before:.1f} before the timed rounds and {os.getloadavg()[0]:.1f} after them; "
         f"median of {rounds} rounds, the programs taking turns within each round; no display.")
-    out("Wall times are whole runs; ns/iter subtracts each interpreter's own start-up median. "
+    out("Times are CPU times (user and system) of whole runs, which a shared machine's other work "
+        "disturbs less than wall times; ns/iter subtracts each interpreter's own start-up median. "
         "The ratios are another interpreter's ns/iter over KIPLO's (above 1: KIPLO is faster): "
         "the fastest peer of brandy, yabasic, bwbasic and python3; the fastest BASIC of the three; "
         "python3, whose programs run in a function on local variables; and lua5.4, the yardstick of "
@@ -350,17 +425,19 @@ def report(cases, instructions, growth, load_case, load_instructions, load_size,
     out("| bench | iterations | " + " | ".join(INTERPRETERS + ratio_columns) + " | KIPLO instructions/iter |")
     out("|---|---|" + "---|" * (len(INTERPRETERS) + len(ratio_columns) + 1))
     for bench, _, iterations in BENCHES:
+        present = interpreters_of(bench)
         if iterations is None:
-            figure = {i: median_ms(cases[bench, i]) for i in INTERPRETERS}
-            cells = [f"{figure[i]:.2f} ms" for i in INTERPRETERS]
+            figure = {i: median_cpu_ms(cases[bench, i]) for i in present}
+            cells = [f"{figure[i]:.2f} ms" if i in figure else "-" for i in INTERPRETERS]
             in_main = instructions["main"]
             ir = f"{instructions[bench]:,} in all" + (f", {in_main:,} in main" if in_main is not None else "")
         else:
-            figure = {i: per_iteration_ns(cases[bench, i], cases["start-up", i]) for i in INTERPRETERS}
-            cells = [f"{median_ms(cases[bench, i]):.1f} ms, {figure[i]:.0f} ns" for i in INTERPRETERS]
+            figure = {i: per_iteration_ns(cases[bench, i], cases["start-up", i]) for i in present}
+            cells = [f"{median_cpu_ms(cases[bench, i]):.1f} ms, {figure[i]:.0f} ns" if i in figure else "-"
+                     for i in INTERPRETERS]
             ir = f"{instructions[bench]:,.0f}"
-        best = min(PEERS, key=figure.get)
-        best_basic = min(BASIC_PEERS, key=figure.get)
+        best = min((i for i in PEERS if i in figure), key=figure.get)
+        best_basic = min((i for i in BASIC_PEERS if i in figure), key=figure.get)
         ours = figure["kiplo"]
         cells += [f"{figure[best] / ours:.2f}x ({best})", f"{figure[best_basic] / ours:.2f}x ({best_basic})",
                   f"{figure['python3'] / ours:.2f}x", f"{figure['lua5.4'] / ours:.2f}x"]
@@ -386,11 +463,11 @@ def report(cases, instructions, growth, load_case, load_instructions, load_size,
         f"{JUMP_SPACING // 10}th line a target that jumps back, against the same expression times 0 "
         "landing on the middle target")
     print_case = cases["print", "kiplo"]
-    out(f"- print: {median_ms(print_case):.1f} ms the whole run, "
+    out(f"- print: {median_ms(print_case):.1f} ms the whole run in wall time, "
         f"{median_ms(print_case) - median_ms(cases['start-up', 'kiplo']):.1f} ms without start-up")
     load_ms = median_ms(load_case) - median_ms(cases["start-up", "kiplo"])
     out(f"- LOAD of a program that fills the area ({LOAD_LINES:,} lines, {load_size:,} of {AREA_SIZE:,} bytes): "
-        f"{load_ms:.1f} ms beyond start-up ({median_ms(load_case):.1f} ms the whole run), "
+        f"{load_ms:.1f} ms beyond start-up ({median_ms(load_case):.1f} ms the whole run, wall time), "
         f"{load_instructions:,} instructions")
     descending, ascending = growth["load", True], growth["load", False]
     out(f"- LOAD of the same lines written in descending order / in ascending order: "
@@ -398,6 +475,15 @@ def report(cases, instructions, growth, load_case, load_instructions, load_size,
     out(f"- peak resident memory without a display (`/usr/bin/time -v`): start-up {memory['start-up']:,} KiB, "
         f"after the LOAD {memory['LOAD']:,} KiB, print {memory['print']:,} KiB")
     out(f"- shared objects a run without a display loads (`LD_DEBUG=libs`): {', '.join(libraries)}")
+    out("")
+    out(f"KIPLO's instructions per statement: {STATEMENT_LINES} lines of the statement in a loop of "
+        f"{STATEMENT_PASSES:,} turns, after a line that sets the variables it reads (the count includes a "
+        f"{STATEMENT_LINES}th of the FOR loop's own):")
+    out("")
+    out("| statement | variables | instructions |")
+    out("|---|---|---|")
+    for setup, statement in STATEMENTS:
+        out(f"| `{statement}` | {'`' + setup + '`' if setup else '-'} | {statements[statement]:,.1f} |")
     out("")
     return "\n".join(lines)
 
@@ -422,7 +508,7 @@ def main():
         for bench, _, iterations in BENCHES:
             if iterations is None:
                 continue
-            values = {i: final_value(cases[bench, i], env) for i in INTERPRETERS}
+            values = {i: final_value(cases[bench, i], env) for i in interpreters_of(bench)}
             if len(set(values.values())) != 1:
                 sys.exit(f"{bench}: the interpreters disagree: {values}")
             print(f"  {bench:10} {values['kiplo']}")
@@ -445,6 +531,9 @@ def main():
         load_total, _ = callgrind_instructions(load_case.argv, load_case.stdin_path, env)
         load_instructions = load_total - instructions["start-up"]
         growth = growth_instructions(kiplo, env)
+        statements = statement_instructions(kiplo, env)
+        for statement, figure in statements.items():
+            print(f"  {statement:28} {figure:,.1f} per statement")
         print(f"  computed GOTO {growth['goto', True]:,.0f} per jump over 100 targets, "
               f"{growth['goto', False]:,.0f} over one")
         print(f"  LOAD {growth['load', True]:,.0f} per line descending, {growth['load', False]:,.0f} ascending")
@@ -462,9 +551,11 @@ def main():
         for round_number in range(1, args.rounds + 1):
             print(f"round {round_number} of {args.rounds}", flush=True)
             for case in order:
-                case.times.append(timed_run(case, env))
+                wall, cpu = timed_run(case, env)
+                case.times.append(wall)
+                case.cpu.append(cpu)
 
-        text = report(cases, instructions, growth, load_case, load_instructions, load_size, memory,
+        text = report(cases, instructions, growth, statements, load_case, load_instructions, load_size, memory,
                       libraries, args.rounds, load_before)
     print()
     print(text)

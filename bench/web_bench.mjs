@@ -1,9 +1,10 @@
 // Times the benchmark programs in the browser page, on both of its builds,
 // and in the native build, runs taking turns so that all meet the same load,
-// and prints the fastest of each and the ratios. Then the page's start-up on
-// a second visit, from navigation to the first OK, and how long a Ctrl-C
-// takes to break 10 GOTO 10 (the slowest of the runs: within a frame, 16.7
-// ms, is the aim). A benchmark, not a test.
+// and prints the median of each with the spread (the fastest and the
+// slowest run) and the ratios of the medians. Then the page's start-up on a
+// second visit, from navigation to the first OK, and how long a Ctrl-C takes
+// to break 10 GOTO 10 (the slowest of the runs: within a frame, 16.7 ms, is
+// the aim). A benchmark, not a test.
 //   node bench/web_bench.mjs NATIVE_KIPLO RUNS PROGRAM.bas...
 // In the page each run starts a fresh interpreter, stores the program and is
 // timed by the page's own clock from RUN to the OK that follows. A native run
@@ -95,18 +96,25 @@ for (const build of BUILDS) {
   await pages[build].page.evaluateOnNewDocument(`window.watchOutput = ${watchOutput}`);
 }
 const fixed = (ms) => ms.toFixed(1).padStart(7);
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const spread = (values) => `${Math.min(...values).toFixed(1)}-${Math.max(...values).toFixed(1)}`;
 for (const program of programs) {
   const text = fs.readFileSync(program, 'latin1');
-  const web = { threads: Infinity, asyncify: Infinity };
-  let whole = Infinity, stored = Infinity;
+  const web = { threads: [], asyncify: [] };
+  const native = [];
   for (let run = 0; run < Number(runs); run++) {
-    for (const build of BUILDS) web[build] = Math.min(web[build], await timePage(pages[build].page, text));
-    whole = Math.min(whole, await timeNative(text + 'run\n'));
-    stored = Math.min(stored, await timeNative(text));
+    for (const build of BUILDS) web[build].push(await timePage(pages[build].page, text));
+    const whole = await timeNative(text + 'run\n');
+    native.push(whole - (await timeNative(text)));
   }
-  const nativeRun = whole - stored;
-  console.log(`${path.basename(program, '.bas').padEnd(8)} native ${fixed(nativeRun)} ms; ` +
-    BUILDS.map((build) => `${build} ${fixed(web[build])} ms, ${(web[build] / nativeRun).toFixed(2)}x`).join('; '));
+  const nativeRun = median(native);
+  console.log(`${path.basename(program, '.bas').padEnd(8)} native ${fixed(nativeRun)} ms (${spread(native)}); ` +
+    BUILDS.map((build) => `${build} ${fixed(median(web[build]))} ms (${spread(web[build])}), ` +
+      `${(median(web[build]) / nativeRun).toFixed(2)}x`).join('; '));
 }
 const start = { threads: Infinity, asyncify: Infinity };
 for (let run = 0; run < Number(runs); run++) {

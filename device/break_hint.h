@@ -12,3 +12,4 @@ constexpr uint8_t BREAK_HINT_CONSOLE = 0x01;  // a Ctrl-C waits to be taken
 constexpr uint8_t BREAK_HINT_KEY = 0x02;      // the break key may be held
 constexpr uint8_t BREAK_HINT_END = 0x04;      // the session is to end (SIGTERM, SIGHUP); never taken
 constexpr uint8_t BREAK_HINT_KEY_SEEN = 0x08; // a platform's periodic look saw the break key held (Windows)
+constexpr uint8_t BREAK_HINT_TURNS = 0x10;    // the break test gives the browser its turns (single-thread page); for good

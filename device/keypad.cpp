@@ -37,6 +37,7 @@ static uint16_t button_for_char(uint16_t code) {
 
 uint16_t wait_key() {
   flush_console();  // what the program wrote is seen while it waits
+  flush_window_cells();
   for (;;) {
     uint16_t button = button_for_char(last_char.exchange(0, std::memory_order_relaxed));
     if (button != 0) return button;

@@ -54,7 +54,22 @@ uint16_t wait_key();
 // for the break button is consumed with it, so that one press is one break.
 void take_break_button();
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+// The single-thread page: break tests left before the key pad looks at the
+// clock, to give the browser its turn (keypad_web.cpp).
+extern int break_tests_until_turn;
+#endif
+
 // True when the break button is down: the executor's one question.
 inline bool break_button_down() {
-  return break_hint.load(std::memory_order_relaxed) != 0 && (scan_keys() & BUTTON_BREAK) != 0;
+  uint8_t hint = break_hint.load(std::memory_order_relaxed);
+  if (hint == 0) return false;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // Keys and a Ctrl-C reach the single-thread page only during the
+  // browser's turns, and each sets a bit of its own; with none of them set,
+  // only the time can have changed, and the clock is looked at every few
+  // thousand tests.
+  if (hint == BREAK_HINT_TURNS && --break_tests_until_turn > 0) return false;
+#endif
+  return (scan_keys() & BUTTON_BREAK) != 0;
 }

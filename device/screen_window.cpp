@@ -6,16 +6,16 @@
 
 #include "device/platform.h"
 
-std::atomic<uint16_t> window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
+WindowCell window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
+bool window_cells_changed = false;
 std::atomic<uint16_t> last_char{0};
 std::atomic<bool> window_exists{false};
 std::atomic<bool> repaint_requested{false};
 std::atomic<unsigned> window_paint_count{0};
 
 static void fill_cells_with_spaces() {
-  for (auto& column : window_cells) {
-    for (auto& cell : column) cell.store(BLANK_CELL, std::memory_order_relaxed);
-  }
+  for (int column = 0; column < SCREEN_COLUMNS; column++)
+    for (int row = 0; row < SCREEN_ROWS; row++) store_window_cell(column, row, BLANK_CELL);
 }
 
 // The cells hold spaces from the start of the program, so that whatever is
@@ -37,20 +37,29 @@ bool screen_window_exists() { return window_exists.load(std::memory_order_relaxe
 
 void set_window_cell(int column, int row, uint16_t code) {
   if (column < 0 || row < 0 || column >= SCREEN_COLUMNS || row >= SCREEN_ROWS) return;
-  window_cells[column][row].store(code, std::memory_order_relaxed);
-  request_repaint();
+  store_window_cell(column, row, code);
+  window_cells_changed = true;
 }
 
 void set_window_cells(const uint16_t cells[SCREEN_COLUMNS][SCREEN_ROWS]) {
-  for (int column = 0; column < SCREEN_COLUMNS; column++)
-    for (int row = 0; row < SCREEN_ROWS; row++)
-      window_cells[column][row].store(cells[column][row], std::memory_order_relaxed);
-  request_repaint();
+  // One pass over the cells in their order in memory, unrolled: the atomic
+  // stores are not made into wider ones, so the loop's own work is most of it.
+  const uint16_t* from = &cells[0][0];
+  WindowCell* to = &window_cells[0][0];
+#pragma GCC unroll 8
+  for (int i = 0; i < SCREEN_COLUMNS * SCREEN_ROWS; i++) store_cell(to[i], from[i]);
+  window_cells_changed = true;
 }
 
 void blank_window_cells() {
   fill_cells_with_spaces();
-  if (window_exists.load(std::memory_order_relaxed)) request_repaint();
+  window_cells_changed = true;
+}
+
+void flush_window_cells() {
+  if (!window_cells_changed) return;
+  window_cells_changed = false;
+  request_repaint();
 }
 
 GridOrigin grid_origin(int width, int height, int cell_width, int cell_height) {

@@ -17,6 +17,10 @@ extern TextScreen text_screen;
 // Writes the NUL-ended [text] at the cursor: one cell per byte, or per
 // Shift_JIS double-byte character. Wraps eagerly and scrolls.
 void put_text(const char* text);
+// Has the window show what the writes since the last call changed, with one
+// repaint request for them all: called at the end of every statement that
+// writes the screen and before every wait (see flush_window_cells).
+void flush_screen();
 void new_line();
 // To column 8, 16 or 24, or to the next row from column 20 on.
 void next_tab_stop();

@@ -96,6 +96,7 @@ void read_eval_loop() {
   write_text(CONSOLE, "OK\n");
   for (;;) {
     flush_console();  // all of the output before the user types
+    flush_screen();
     ConsoleRead got = read_console_line(input_buffer, sizeof input_buffer);
     if (got == CONSOLE_END_OF_INPUT) {
       // Nobody can type any more: leave as EXIT does.

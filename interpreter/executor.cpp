@@ -3,6 +3,8 @@
 // test comes before every statement-start byte.
 #include "interpreter/executor.h"
 
+#include <utility>
+
 #include "device/keypad.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/expressions.h"
@@ -42,9 +44,27 @@ static constexpr StatementRoutine statement_table[] = {
     waitvb_statement,     // 0x96 waitvb
     files_statement,      // 0x97 files
 };
-static_assert(sizeof statement_table / sizeof statement_table[0] ==
-                  LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1,
+constexpr size_t STATEMENT_ROUTINES = sizeof statement_table / sizeof statement_table[0];
+static_assert(STATEMENT_ROUTINES == LAST_STATEMENT_TOKEN - FIRST_STATEMENT_TOKEN + 1,
               "one routine per statement token");
+
+// Calls the routine of row [row] of statement_table. In the browser each
+// row's routine is called as the constant it is, directly: the browser's
+// compiler guesses the target of an indirect call from the calls it has
+// seen, and a statement of another kind undid its guess and the code built
+// on it, which slowed every other run of a program by a third. Elsewhere a
+// direct call would bring every routine into the statement loop.
+#ifdef __EMSCRIPTEN__
+template <size_t... ROWS>
+static void call_statement_rows(size_t row, std::index_sequence<ROWS...>) {
+  ((row == ROWS ? statement_table[ROWS]() : void()), ...);
+}
+static inline void call_statement_routine(size_t row) {
+  call_statement_rows(row, std::make_index_sequence<STATEMENT_ROUTINES>());
+}
+#else
+static inline void call_statement_routine(size_t row) { statement_table[row](); }
+#endif
 
 // The break button is down. The press behind it is taken with it, so that
 // one press stops the program once and is not left for the next line.
@@ -108,7 +128,7 @@ static inline bool begin_stored_line(uint8_t*& p) {
 // "= expression" at [p], stored at [location] unless it fails; returns where
 // the statement ends. The target is located first: nothing in an expression
 // can move it.
-static inline uint8_t* assign_at(uint8_t* p, uint8_t* location) {
+static inline __attribute__((always_inline)) uint8_t* assign_at(uint8_t* p, uint8_t* location) {
   uint8_t* after = expect_at(p, '=');
   if (after == nullptr) return skip_blanks_at(p);
   Parsed parsed = eval_assigned_at(after);
@@ -139,17 +159,26 @@ void exec_statements() {
     // resuming at the statement after them: the break test and the resume
     // position of that statement stand for theirs.
     StatementKind kind = statement_kinds.kind[*p];
-    while (kind == KIND_EMPTY) kind = statement_kinds.kind[*++p];
-    // The end of a stored line that another line follows is no statement:
-    // the next line's first statement has the break test. The end of a typed
-    // line and of the last line keep theirs, so that a Ctrl-C that comes
-    // during the last statement is taken here, not by the next typed line.
-    if (kind == KIND_END_OF_LINE && !direct_mode && read_u16(p + 1) != 0) {
+    // One test sends the kinds below KIND_GLOBAL, line ends, empty
+    // statements and the invalid bytes, the rare last, out of every
+    // statement's way.
+    while (kind <= KIND_END_OF_LINE) {
+      if (kind == KIND_EMPTY) {
+        do kind = statement_kinds.kind[*++p];
+        while (kind == KIND_EMPTY);
+        continue;
+      }
+      // The end of a stored line that another line follows is no statement:
+      // the next line's first statement has the break test. The end of a
+      // typed line and of the last line keep theirs, so that a Ctrl-C that
+      // comes during the last statement is taken here, not by the next typed
+      // line. Invalid bytes go on to their error.
+      if (kind != KIND_END_OF_LINE || direct_mode || read_u16(p + 1) == 0) break;
       current_line = read_u16(p + 1);
       p += 3;
       // Nearly every line keeps the blank typed after its number.
       p += *p == ' ';
-      continue;
+      kind = statement_kinds.kind[*p];
     }
     uint8_t* statement = p;
     if (break_button_down()) {
@@ -183,7 +212,7 @@ void exec_statements() {
       case KIND_TABLE:
         keep_resume_position(statement);
         save_position(p);
-        statement_table[c - FIRST_STATEMENT_TOKEN]();
+        call_statement_routine(c - FIRST_STATEMENT_TOKEN);
         p = exec_pointer;
         if (stop_requested) return;
         continue;

@@ -22,27 +22,12 @@ static Parsed factor_at(uint8_t* p);
 static Parsed parenthesis_at(uint8_t* p);
 static Parsed failed(uint8_t* p, ErrorCode error);
 
-// An operand and what follows it: the cursor past the blanks after it, and
-// the level of the operator there. The byte after an operand is classified
-// once, and every level reads the result instead of looking at the byte
-// again. A failed operand has LEVEL_NONE, so every level's loop ends on it
-// without testing stop_requested; the caller of the evaluator tests that.
-struct Operand {
-  uint8_t* next;
-  int16_t value;
-  OperatorLevel level;
-};
-
-static inline Operand followed(uint8_t* p, int16_t value) {
-  OperatorLevel level = byte_classes.level[*p];
-  while (level == LEVEL_BLANK) level = byte_classes.level[*++p];
-  return {p, value, level};
-}
-
 static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
 
-// Inlined in every level and leaf that reads operands, which a plain
-// inline hint does not get once there are several of them.
+static Operand other_operand_at(uint8_t* p);
+
+// Inlined in every level that reads operands, which a plain inline hint
+// does not get once there are several of them.
 static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
   uint8_t c = *p;
   OperandKind kind = byte_classes.operand[c];
@@ -61,58 +46,7 @@ static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
       if (*inner.next != ')') return failed_operand(failed(inner.next, ERROR_SYNTAX));
       return followed(inner.next + 1, inner.value);
     }
-    default: {
-      Parsed factor = factor_at(p);
-      if (stop_requested) return failed_operand(factor);
-      return followed(factor.next, factor.value);
-    }
-  }
-}
-
-static int16_t wrap(uint32_t value) { return int16_t(uint16_t(value)); }
-
-// [left] [op] [right], [op] being "+" or "-", for the leaves below; the
-// sum level keeps its own form, which suits its registers better.
-static inline int16_t sum_of(int16_t left, uint8_t op, int16_t right) {
-  uint32_t a = uint16_t(left), b = uint16_t(right);
-  return wrap(op == '+' ? a + b : a - b);
-}
-
-// [left] [op] [right], [op] being "and", "or" or "xor", bitwise.
-static inline int16_t logic_of(int16_t left, uint8_t op, int16_t right) {
-  return op == TOKEN_AND ? int16_t(left & right) : op == TOKEN_OR ? int16_t(left | right) : int16_t(left ^ right);
-}
-
-enum Relation : uint8_t { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
-
-// Takes the relational operator at [p], whose first byte is "=", "<" or ">".
-// "<" and ">" may have blanks before their second character; "=<", "=>" and
-// "><" are not operators: their second character is left to start the right
-// operand, where it fails.
-static Relation take_relation(uint8_t*& p) {
-  uint8_t first = *p++;
-  if (first == '=') return REL_EQ;
-  // One test a byte, where skip_blanks_at makes two.
-  while (byte_classes.level[*p] == LEVEL_BLANK) p++;
-  if (*p == '=') {
-    p++;
-    return first == '<' ? REL_LE : REL_GE;
-  }
-  if (first == '<' && *p == '>') {
-    p++;
-    return REL_NE;
-  }
-  return first == '<' ? REL_LT : REL_GT;
-}
-
-static bool holds(Relation relation, int16_t left, int16_t right) {
-  switch (relation) {
-    case REL_EQ: return left == right;
-    case REL_NE: return left != right;
-    case REL_LT: return left < right;
-    case REL_LE: return left <= right;
-    case REL_GT: return left > right;
-    default: return left >= right;
+    default: return other_operand_at(p);
   }
 }
 
@@ -188,62 +122,121 @@ static Parsed expression_at(uint8_t* p) {
 
 Parsed eval_full_expression_at(uint8_t* p) { return expression_at(p); }
 
-// The whole evaluator from its first operand, read by the caller. The
-// operand may also stand for a sum worked out before the call, when the
-// operator after it is of the sum's level or lower: the levels go on from it
-// as they would from the sum.
-static Parsed eval_expression_from(Operand first) {
+Parsed eval_expression_from(Operand first) {
   Operand last = eval_logic(first);
   return {last.next, last.value};
 }
 
-// A variable or a constant at [p]: its value, and the cursor past it; false
-// for any other operand.
-static inline bool simple_operand_at(uint8_t*& p, int16_t& value) {
-  uint8_t c = *p;
-  OperandKind kind = byte_classes.operand[c];
-  if (kind == OPERAND_GLOBAL) {
-    value = global_named(c);
-    p += 1;
-  } else if (kind == OPERAND_CONSTANT) {
-    value = int16_t(read_u16(p + 1));
-    p += 3;
-  } else if (kind == OPERAND_LOCAL) {
-    value = local_named(c);
-    p += 1;
-  } else {
-    return false;
-  }
-  return true;
+// ---------------------------------------------------------------------------
+// Operands read in one call: elements of @ and prefixed operands, whose
+// commonest forms, an index or an operand that is a variable or a constant,
+// are read without the evaluator; and every other operand, through the
+// factor.
+
+static Operand factor_operand_at(uint8_t* p) {
+  Parsed factor = factor_at(p);
+  if (stop_requested) return failed_operand(factor);
+  return followed(factor.next, factor.value);
 }
 
-// A condition whose left side, [left], is read and ends at [after]; [p] is
-// where the condition starts.
-static inline Parsed relation_after(uint8_t* p, uint8_t* after, int16_t left) {
-  if (byte_classes.level[*after] == LEVEL_RELATION) {
-    uint8_t* right = after;
-    Relation relation = take_relation(right);
-    int16_t value;
-    if (simple_operand_at(right, value)) {
-      uint8_t* end = skip_blanks_at(right);
-      if (byte_classes.level[*end] == LEVEL_NONE) return {end, int16_t(holds(relation, left, value) ? -1 : 0)};
+// With [p] on "@": the element's value.
+static Operand element_operand_at(uint8_t* p) {
+  ArrayRef ref = parse_array_ref_at(p + 1);
+  if (ref.element == nullptr) return {ref.next, -1, LEVEL_NONE};
+  return followed(ref.next, load_value(ref.element));
+}
+
+// With [p] on "-", "not" or "abs": the prefix applied to the factor after it.
+static Operand prefixed_operand_at(uint8_t* p) {
+  uint8_t prefix = *p;
+  uint8_t* operand = p + 1;
+  while (byte_classes.operand[*operand] == OPERAND_BLANK) operand++;
+  int16_t v;
+  if (!simple_operand_at(operand, v)) return factor_operand_at(p);
+  if (prefix == '-') return followed(operand, wrap(0u - uint16_t(v)));  // -(-32768) is -32768
+  if (prefix == TOKEN_NOT) return followed(operand, int16_t(~v));
+  return followed(operand, v < 0 ? wrap(0u - uint16_t(v)) : v);
+}
+
+static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
+  switch (byte_classes.operand[*p]) {
+    case OPERAND_ARRAY: return element_operand_at(p);
+    case OPERAND_PREFIX: return prefixed_operand_at(p);
+    default: return factor_operand_at(p);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the leaves in expressions.h leave over
+
+// [left] [relation] and the operand at [right], which is no variable or
+// constant, or which a sum or product follows: the right side is finished
+// first, then the levels go on from the comparison.
+static __attribute__((noinline)) Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
+  Operand last = eval_sum(operand_at(right));
+  last.value = holds(relation, left, last.value) ? -1 : 0;
+  return eval_expression_from(last);
+}
+
+Parsed condition_after_operand(Operand left) {
+  if (left.level != LEVEL_RELATION) {
+    if (left.level == LEVEL_NONE) return {left.next, left.value};  // failed, or the whole condition
+    return eval_expression_from(left);
+  }
+  uint8_t* right = left.next;
+  Relation relation = take_relation(right);
+  uint8_t* after = right;
+  int16_t value;
+  if (simple_operand_at(after, value)) {
+    Operand last = followed(after, value);
+    // A sum or difference of variables and constants ("R-K") is worked out
+    // here; anything else on the right goes to the levels.
+    while (last.level == LEVEL_SUM) {
+      uint8_t op = *last.next;
+      uint8_t* operand = last.next + 1;
+      int16_t by;
+      if (!simple_operand_at(operand, by)) break;
+      Operand sum = followed(operand, sum_of(last.value, op, by));
+      if (sum.level == LEVEL_TERM) break;
+      last = sum;
+    }
+    if (last.level <= LEVEL_RELATION) {
+      last.value = holds(relation, left.value, last.value) ? -1 : 0;
+      if (last.level == LEVEL_NONE) return {last.next, last.value};
+      return eval_expression_from(last);
     }
   }
-  return eval_expression_at(p);
+  return relation_with_right_at(left.value, relation, right);
 }
 
-// The left side may also be an element of @ ("IF @(I)=0"), read as the
-// evaluator reads it; a failed one ends the condition where the evaluator's
-// would.
-Parsed eval_condition_at(uint8_t* p) {
-  p = skip_blanks_at(p);
-  uint8_t* after = p;
-  int16_t left;
-  if (simple_operand_at(after, left)) return relation_after(p, after, left);
-  if (*p != '@') return eval_expression_at(p);
-  ArrayRef ref = parse_array_ref_at(p + 1);
-  if (ref.element == nullptr) return {ref.next, -1};
-  return relation_after(p, ref.next, load_value(ref.element));
+Parsed condition_after_relation(Operand first) {
+  uint8_t op = *first.next;
+  uint8_t* left = first.next + 1;
+  while (byte_classes.operand[*left] == OPERAND_BLANK) left++;
+  int16_t a, b;
+  if (simple_operand_at(left, a) && byte_classes.level[*left] == LEVEL_RELATION) {
+    uint8_t* right = left;
+    Relation relation = take_relation(right);
+    if (simple_operand_at(right, b)) {
+      Operand last = followed(right, 0);
+      if (last.level == LEVEL_NONE) return {last.next, logic_of(first.value, op, holds(relation, a, b) ? -1 : 0)};
+    }
+  }
+  return eval_expression_from(first);
+}
+
+Parsed condition_after_logic(Operand first) { return logic_tail(first); }
+
+Parsed condition_after_other_operand(uint8_t* p) {
+  if (byte_classes.operand[*p] != OPERAND_PREFIX) return expression_at(p);
+  return condition_after_operand(prefixed_operand_at(p));
+}
+
+Parsed assigned_after_other_operand(uint8_t* p) {
+  if (*p != '@') return expression_at(p);
+  Operand element = element_operand_at(p);
+  if (element.level == LEVEL_NONE) return {element.next, element.value};  // failed, or the whole value
+  return eval_expression_from(element);
 }
 
 // A sum whose right operand, [right], a "*" or "/" follows: the term is
@@ -255,28 +248,11 @@ static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Opera
   return {last.next, last.value};
 }
 
-// A sum that ends on "and", "or" or "xor" ([left], at its operator): when
-// a variable or constant ends the expression after it ("S+J AND 4095"), the
-// leaf finishes it; otherwise the levels go on from the sum.
-static inline Parsed logic_tail(Operand left) {
-  uint8_t op = *left.next;
-  uint8_t* right = left.next + 1;
-  // One test a byte, where skip_blanks_at makes two.
-  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
-  int16_t value;
-  if (simple_operand_at(right, value)) {
-    Operand last = followed(right, value);
-    if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
-  }
-  return eval_expression_from(left);
-}
-
-// [left] [op] and the variable or constant [right], whose value it holds,
-// when a "*" or "/" follows it: one product or quotient of two variables or
-// constants ("A+I*3") is finished here, a division by 0 being left to the
-// levels, which report it. Apart from eval_assigned_at, so that the
-// commonest sums there take no registers that must be saved.
-static Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand right) {
+// One product or quotient of two variables or constants ("A+I*3") is
+// finished here, a division by 0 being left to the levels, which report it.
+// Apart from eval_assigned_at, so that the commonest sums there take no
+// registers that must be saved.
+Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand right) {
   uint8_t term_op = *right.next;
   uint8_t* factor = right.next + 1;
   int16_t by;
@@ -290,30 +266,37 @@ static Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, 
   return eval_expression_from(right);
 }
 
-// A leaf for the first sum, before the evaluator's entry; what follows it
-// goes on in the levels from what is read, so nothing is read twice.
-Parsed eval_assigned_at(uint8_t* p) {
-  int16_t left;
-  if (!simple_operand_at(p, left)) return expression_at(p);
-  OperatorLevel level = byte_classes.level[*p];
-  if (level == LEVEL_NONE) return {p, left};
-  if (level == LEVEL_SUM) {
+Parsed assigned_after_operand(uint8_t* p, int16_t left) {
+  uint8_t op = *p;
+  while (op == '*' || op == '/') {
+    uint8_t* right = p + 1;
+    int16_t by;
+    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return eval_expression_from(followed(p, left));
+    left = op == '*' ? wrap(uint32_t(int32_t(left) * int32_t(by))) : wrap(uint32_t(int32_t(left) / int32_t(by)));
+    p = right;
+    op = *p;
+  }
+  while (op == '+' || op == '-') {
     uint8_t* right = p + 1;
     int16_t value;
-    if (simple_operand_at(right, value)) {
-      Operand sum = followed(right, value);
-      if (sum.level == LEVEL_TERM) return sum_with_term(left, *p, sum);
-      sum.value = sum_of(left, *p, value);
-      if (sum.level == LEVEL_NONE) return {sum.next, sum.value};
-      if (sum.level == LEVEL_LOGIC) return logic_tail(sum);
-      return eval_expression_from(sum);
-    }
+    if (!simple_operand_at(right, value)) return eval_expression_from(followed(p, left));
+    Operand sum = followed(right, value);
+    if (sum.level == LEVEL_TERM) return sum_with_term(left, op, sum);
+    left = sum_of(left, op, value);
+    p = sum.next;
+    op = *p;
   }
-  return eval_expression_from(followed(p, left));
+  Operand last = followed(p, left);
+  if (last.level == LEVEL_NONE) return {last.next, left};
+  if (last.level == LEVEL_LOGIC) return logic_tail(last);
+  return eval_expression_from(last);
 }
 
+// The expression of a statement routine, which has a blank before it more
+// often than not ("PRINT X", "LOCATE 3,4"): past it, a lone operand is read
+// without the evaluator.
 int16_t eval_expression() {
-  Parsed parsed = expression_at(exec_pointer);
+  Parsed parsed = eval_expression_at(skip_blanks_at(exec_pointer));
   exec_pointer = parsed.next;
   return stop_requested ? -1 : parsed.value;
 }
@@ -401,7 +384,7 @@ ArrayRef parse_array_ref_at(uint8_t* p) {
     uint8_t* element = array_element(value);
     return {element == nullptr ? after : after + 1, element};
   }
-  Parsed index = eval_expression_at(p + 1);
+  Parsed index = eval_assigned_at(p + 1);
   if (stop_requested) return {index.next, nullptr};
   uint8_t* element = array_element(index.value);
   if (element == nullptr) return {index.next, nullptr};

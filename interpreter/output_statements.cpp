@@ -74,7 +74,12 @@ void print_items(OutputDestination destination) {
   }
 }
 
-void print_statement() { print_items(TO_SCREEN); }
+// One repaint request for everything the statement wrote, even when an
+// item failed after others had been written.
+void print_statement() {
+  print_items(TO_SCREEN);
+  flush_screen();
+}
 
 // Each DEBUG goes out whole at once, line end or not: the text shows while
 // the program runs on, and stands before a ^C echoed after it.
@@ -91,7 +96,10 @@ void locate_statement() {
   set_cursor(column, row);
 }
 
-void cls_statement() { clear_screen(); }
+void cls_statement() {
+  clear_screen();
+  flush_screen();
+}
 
 // The longest frame wait, in ticks: 7.5 seconds.
 constexpr int16_t WAITVB_LIMIT = 750;

@@ -16,22 +16,22 @@
 // The buttons whose keys are down now, written by the page's key events.
 static std::atomic<uint16_t> held_buttons{0};
 
-#ifdef __EMSCRIPTEN_PTHREADS__
-
-uint16_t held_buttons_now() { return held_buttons.load(std::memory_order_relaxed); }
-
 static void set_held_buttons(uint16_t buttons) {
   held_buttons.store(buttons, std::memory_order_relaxed);
   note_break_key((buttons & BUTTON_BREAK) != 0);
 }
 
+#ifdef __EMSCRIPTEN_PTHREADS__
+
+uint16_t held_buttons_now() { return held_buttons.load(std::memory_order_relaxed); }
+
 #else
 
 // The break test reaches the key pad only while the break hint is set, so
-// the key pad's bit of it stays set for good: here every statement must come
-// by, for the browser's turns.
+// the hint's turns bit stays set for good: every statement comes by the
+// break test's count, for the browser's turns.
 static struct BreakTestComesHere {
-  BreakTestComesHere() { break_hint.fetch_or(BREAK_HINT_KEY, std::memory_order_relaxed); }
+  BreakTestComesHere() { break_hint.fetch_or(BREAK_HINT_TURNS, std::memory_order_relaxed); }
 } break_test_comes_here;
 
 // Statements between two looks at the clock: few enough that even slow
@@ -43,7 +43,7 @@ constexpr int SCANS_PER_CLOCK_LOOK = 2048;
 // Ctrl-C and repaints get through while a program loops.
 constexpr double RUN_SLICE_MS = 8.0;
 
-static int scans_until_clock_look = SCANS_PER_CLOCK_LOOK;
+int break_tests_until_turn = SCANS_PER_CLOCK_LOOK;
 static double slice_end_ms = 0;
 
 // Resumes right after the browser's pending events, without the minimum
@@ -51,19 +51,17 @@ static double slice_end_ms = 0;
 EM_ASYNC_JS(void, web_yield, (), { await Module.kiploYield(); });
 
 static void offer_browser_turn() {
-  scans_until_clock_look = SCANS_PER_CLOCK_LOOK;
+  break_tests_until_turn = SCANS_PER_CLOCK_LOOK;
   if (emscripten_get_now() < slice_end_ms) return;
   web_yield();
   slice_end_ms = emscripten_get_now() + RUN_SLICE_MS;
 }
 
+// A scan counts as a break test, so that a program that scans in a loop
+// gives the browser its turns too.
 uint16_t held_buttons_now() {
-  if (--scans_until_clock_look == 0) offer_browser_turn();
+  if (--break_tests_until_turn <= 0) offer_browser_turn();
   return held_buttons.load(std::memory_order_relaxed);
-}
-
-static void set_held_buttons(uint16_t buttons) {
-  held_buttons.store(buttons, std::memory_order_relaxed);
 }
 
 #endif

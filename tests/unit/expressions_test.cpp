@@ -120,22 +120,31 @@ void expect_same_reading(Parsed (*reader)(uint8_t*), const std::string& text) {
 }
 
 // IF reads its commonest conditions, a relation between two variables or
-// constants or an element of @ and one of them, without the levels; both
-// readings must agree on every value, every relation and every spelling,
-// and leave the cursor at the same byte.
+// constants or an element of @ or a prefixed operand and one of them, and a
+// second such relation after "and", "or" or "xor", without the levels, which
+// go on from what is read at anything else; both readings must agree on
+// every value, every relation and every spelling, fail alike and leave the
+// cursor at the same byte.
 TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
   const char* relations[] = {"=", "<>", "<", "<=", ">", ">=", "< =", "> =", "< >", "=<", "><"};
-  const char* operands[] = {"A", "b", "0", "1", "32767", "0x8000", "0xFFFF", "@(1)", "@[b]", "@(-1)"};
+  const char* operands[] = {"A",    "b",    "0",     "1",     "32767",    "0x8000",  "0xFFFF", "@(1)",
+                            "@[b]", "@(-1)", "-A",  "abs b", "not 0xFFFF", "abs -b", "(1)",    "@(b+1)"};
+  const char* afters[] = {"",          " then",          " and 1",       " and b<2 then", " or A = 1",
+                          " xor 1<b",  " and 1<2+1",     " and @(1)<5",  " or b",         "+1",
+                          "*2 then",   " and -A<>b",     " and 1<2 and 3", " < 1",        "/0"};
   globals[0] = -32768;
   top_level_locals[1] = 1;
   store_value(array_element(1), 5);
+  store_value(array_element(2), -7);
   for (const char* relation : relations)
     for (const char* left : operands)
       for (const char* right : operands)
-        for (const char* after : {"", " then", " and 1"}) {
+        for (const char* after : afters) {
           std::string text = std::string(" ") + left + relation + right + after;
           expect_same_reading(eval_condition_at, text);
         }
+  for (const char* left : operands)
+    for (const char* after : afters) expect_same_reading(eval_condition_at, std::string(" ") + left + after);
   stop_requested = false;
 }
 
@@ -143,14 +152,17 @@ TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
 // read before the levels, which then go on from it; both readings must agree
 // on the value and the end, whatever follows the sum, and fail alike.
 TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
-  const char* operands[] = {"A", "b", "1", "32767", "0x8000", "(2)"};
-  const char* afters[] = {"", ":", " ", " then", "*3", "/0", " * 3 + 1", "+A", "-1-1", "<2", " = A",
-                          " and 5", " or b ", " xor (1)", " and 5 or 1", " and", "*3 and 255", "*3*2",
-                          "/b-1", "*(1)", "*@(1)", "/0 and 1", "*", "+", ")"};
+  const char* operands[] = {"A", "b", "1", "0", "32767", "0x8000", "(2)", "@(1)", "-b", "@(b-6)"};
+  const char* afters[] = {"",      ":",      " ",         " then",      "*3",           "/0",      " * 3 + 1",
+                          "+A",    "-1-1",   "<2",        " = A",       " and 5",       " or b ",  " xor (1)",
+                          " and 5 or 1",     " and",      "*3 and 255", "*3*2",         "/b-1",    "*(1)",
+                          "*@(1)", "/0 and 1", "*",       "+",          ")",            "*2/3+b-1", "/b*2+1 and 3",
+                          "*b*b*b", "+b+b-b*2", "-1 and 3", "*2<9",     "+@(1)*2",      "*-b"};
   globals[0] = -32768;
   top_level_locals[1] = 7;
+  store_value(array_element(1), 9);
   for (const char* left : operands)
-    for (const char* op : {"+", "-", "*", " +", ""})
+    for (const char* op : {"+", "-", "*", "/", " +", ""})
       for (const char* right : operands)
         for (const char* after : afters) {
           std::string text = std::string(left) + op + (*op != 0 ? right : "") + after;

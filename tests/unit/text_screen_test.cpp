@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "device/platform.h"
 #include "device/screen_window.h"
 #include "device/text_screen.h"
+#include "device/timing.h"
 #include "interpreter/command_loop.h"
+#include "test_support.h"
 
 namespace {
 
@@ -118,6 +121,36 @@ TEST_F(TextScreenTest, ClearBlanksAndHomes) {
   clear_screen();
   expect_cursor(0, 0);
   for (int row = 0; row < SCREEN_ROWS; row++) EXPECT_EQ(row_text(row), "");
+}
+
+// A repaint request costs a locked instruction, so the cells a statement
+// writes share one, asked for after the last of them, even when the
+// statement fails after writing some; a statement that writes none asks
+// for none. A sleep asks for what is left before it waits.
+class ScreenRepaints : public InterpreterTest {};
+
+TEST_F(ScreenRepaints, OneRequestAfterEachStatementThatWrites) {
+  struct Case {
+    const char* line;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"print \"hello\"", true},        {"locate 3,4", false},
+      {"print \"a\";1/0", true},        {"print 1/0", false},
+      {"cls", true},                    {"debug 5", false},
+      {"print \"line\"", true},         {"a=1: locate a,a", false},
+      {"locate 0,17: print", true},  // the line end on the last row scrolls
+  };
+  for (const Case& c : cases) {
+    repaint_requested.store(false);
+    type(c.line);
+    EXPECT_EQ(repaint_requested.load(), c.asks) << c.line;
+    EXPECT_FALSE(window_cells_changed) << c.line;
+  }
+  set_window_cell(1, 1, 'x');
+  repaint_requested.store(false);
+  sleep_ticks(0);
+  EXPECT_TRUE(repaint_requested.load());
 }
 
 }  // namespace

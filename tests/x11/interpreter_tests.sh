@@ -30,6 +30,18 @@ $(ink_map)" "$(settle "$(ink_map)" cell_map "$window" >/dev/null; "$PROBE" grid 
 check_grid_cases "$window"
 check_glyph_cells "$window" "the machine's fonts"
 
+# A program that prints and runs on, waiting for nothing, has the window show
+# what it printed: each statement that writes asks for the repaint itself.
+ask "cls" >/dev/null
+ask '10 print "RUN"' >/dev/null
+ask "20 goto 20" >/dev/null
+send "run"
+expected=$(ink_map 0,0 1,0 2,0)
+check "PRINT shows while the program runs on" "$expected" "$(settle "$expected" cell_map "$window")"
+kill -INT "$CLIENT_PID"
+wait_for_output "Break in 20"
+ask "new" >/dev/null
+
 # --- Typed buttons answer "wait", other keys do not ------------------------------
 
 "$PROBE" focus "$window"

@@ -6,6 +6,9 @@
 //   text C R BYTES  the bytes from C, R on, a lead byte and its trail in one cell
 //   blank           blank_window_cells()
 //   burst N         N cell changes, leaving every cell as before; prints the ms taken
+// Each command that changes cells ends with flush_window_cells(), as a
+// statement does; a burst asks for a repaint after every change, as the
+// changes of many statements would.
 //   paints          the number of paints so far
 //   exists          1 while the window exists, else 0
 //   scan            scan_keys()
@@ -43,6 +46,7 @@ static void burst(long count) {
     int column = cell % SCREEN_COLUMNS, row = cell / SCREEN_COLUMNS;
     bool last_round = i >= count - SCREEN_COLUMNS * SCREEN_ROWS;
     set_window_cell(column, row, last_round ? before[column][row] : uint16_t('0' + i % 10));
+    flush_window_cells();
   }
 }
 
@@ -87,6 +91,7 @@ int main() {
     } else if (!strcmp(command, "exit")) {
       break;
     }
+    flush_window_cells();
     printf("done %s\n", command);
   }
   destroy_screen_window();
