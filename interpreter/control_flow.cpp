@@ -128,13 +128,18 @@ struct SkipCacheEntry {
 constexpr int SKIP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
 static SkipCacheEntry skip_cache[SKIP_CACHE_SIZE];
 
+// Fills [entry] for the false IF whose THEN ends at [p].
+static __attribute__((noinline)) void fill_skip_entry(SkipCacheEntry& entry, uint8_t* p) {
+  entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
+}
+
 // A false IF in a running program at [p], just past THEN: on with the line
-// after its own.
-static uint8_t* skip_rest_of_line(uint8_t* p) {
+// after its own. The program is running already, so only the line changes.
+static inline uint8_t* skip_rest_of_line(uint8_t* p) {
   SkipCacheEntry& entry = skip_cache[reinterpret_cast<uintptr_t>(p) & (SKIP_CACHE_SIZE - 1)];
-  if (entry.generation != program_generation || entry.from != p)
-    entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
-  return jump_to(entry.landing);
+  if (entry.generation != program_generation || entry.from != p) fill_skip_entry(entry, p);
+  current_line = entry.landing.line;
+  return entry.landing.statement;
 }
 
 // GOTO and GOSUB nearly always name their line with a constant alone, which

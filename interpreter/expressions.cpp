@@ -276,18 +276,18 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
     p = right;
     op = *p;
   }
-  while (op == '+' || op == '-') {
-    uint8_t* right = p + 1;
-    int16_t value;
-    if (!simple_operand_at(right, value)) return eval_expression_from(followed(p, left));
-    Operand sum = followed(right, value);
-    if (sum.level == LEVEL_TERM) return sum_with_term(left, op, sum);
-    left = sum_of(left, op, value);
-    p = sum.next;
-    op = *p;
-  }
   Operand last = followed(p, left);
-  if (last.level == LEVEL_NONE) return {last.next, left};
+  while (last.level == LEVEL_SUM) {
+    op = *last.next;
+    uint8_t* right = last.next + 1;
+    int16_t value;
+    if (!simple_operand_at(right, value)) break;
+    Operand sum = followed(right, value);
+    if (sum.level == LEVEL_TERM) return sum_with_term(last.value, op, sum);
+    sum.value = sum_of(last.value, op, value);
+    last = sum;
+  }
+  if (last.level == LEVEL_NONE) return {last.next, last.value};
   if (last.level == LEVEL_LOGIC) return logic_tail(last);
   return eval_expression_from(last);
 }
