@@ -155,95 +155,70 @@ void exec_statements() {
   else if (!begin_stored_line(p))
     return;
   for (;;) {
-    // One jump a statement-start byte, taken on its kind. Empty statements
-    // do nothing but move on, so resuming at any of them is resuming at the
-    // statement after them: the break test and the resume position of that
-    // statement stand for theirs. So each statement's case makes the test
-    // on its way in; one test of the kind before the jump, to keep the
-    // empty statements and line ends out of it, cost every statement more.
+    // Empty statements do nothing but move on, so resuming at any of them is
+    // resuming at the statement after them: the break test and the resume
+    // position of that statement stand for theirs.
+    StatementKind kind = statement_kinds.kind[*p];
+    // One test sends the kinds below KIND_GLOBAL, line ends, empty
+    // statements and the invalid bytes, the rare last, out of every
+    // statement's way.
+    while (kind <= KIND_END_OF_LINE) {
+      if (kind == KIND_EMPTY) {
+        do kind = statement_kinds.kind[*++p];
+        while (kind == KIND_EMPTY);
+        continue;
+      }
+      // The end of a stored line that another line follows is no statement:
+      // the next line's first statement has the break test. The end of a
+      // typed line and of the last line keep theirs, so that a Ctrl-C that
+      // comes during the last statement is taken here, not by the next typed
+      // line. Invalid bytes go on to their error.
+      if (kind != KIND_END_OF_LINE || direct_mode || read_u16(p + 1) == 0) break;
+      current_line = read_u16(p + 1);
+      p += 3;
+      // Nearly every line keeps the blank typed after its number.
+      p += *p == ' ';
+      kind = statement_kinds.kind[*p];
+    }
     uint8_t* statement = p;
-    switch (statement_kinds.kind[*p]) {
-      case KIND_EMPTY:
-        do p++;
-        while (statement_kinds.kind[*p] == KIND_EMPTY);
-        continue;
+    if (break_button_down()) {
+      keep_resume_position(statement);
+      save_position(p);
+      take_break();
+      return;
+    }
+    uint8_t c = *p++;
+    switch (kind) {
       case KIND_END_OF_LINE:
-        // The end of a stored line that another line follows is no
-        // statement: the next line's first statement has the break test.
-        // The end of a typed line and of the last line keep theirs, so that
-        // a Ctrl-C that comes during the last statement is taken here, not
-        // by the next typed line.
-        if (direct_mode || read_u16(p + 1) == 0) {
-          if (break_button_down()) goto take_the_break;
-          // A typed line is done; the stored program has run off its last line.
-          p++;
-          if (!direct_mode) begin_stored_line(p);
-          keep_resume_position(statement);
-          save_position(p);
-          return;
-        }
-        current_line = read_u16(p + 1);
-        p += 3;
-        // Nearly every line keeps the blank typed after its number.
-        p += *p == ' ';
-        continue;
-      case KIND_GLOBAL:
-        if (break_button_down()) goto take_the_break;
-        p = assign_at(p + 1, variable_location(&global_named(*p)));
-        break;
-      case KIND_LOCAL:
-        if (break_button_down()) goto take_the_break;
-        p = assign_at(p + 1, variable_location(&local_named(*p)));
-        break;
+        // A typed line is done; the stored program has run off its last line.
+        if (!direct_mode) begin_stored_line(p);
+        keep_resume_position(statement);
+        save_position(p);
+        return;
+      case KIND_GLOBAL: p = assign_at(p, variable_location(&global_named(c))); break;
+      case KIND_LOCAL: p = assign_at(p, variable_location(&local_named(c))); break;
       case KIND_ARRAY: {
-        if (break_button_down()) goto take_the_break;
-        ArrayRef ref = parse_array_ref_at(p + 1);
+        ArrayRef ref = parse_array_ref_at(p);
         p = ref.element != nullptr ? assign_at(ref.next, ref.element) : ref.next;
         break;
       }
-      case KIND_COMMENT:
-        if (break_button_down()) goto take_the_break;
-        p = const_cast<uint8_t*>(skip_comment(p + 1));
-        break;
-      case KIND_IF:
-        if (break_button_down()) goto take_the_break;
-        p = if_at(p + 1);
-        break;
-      case KIND_GOTO:
-        if (break_button_down()) goto take_the_break;
-        p = goto_at(p + 1);
-        break;
-      case KIND_GOSUB:
-        if (break_button_down()) goto take_the_break;
-        p = gosub_at(p + 1);
-        break;
-      case KIND_RETURN:
-        if (break_button_down()) goto take_the_break;
-        p = return_at(p + 1, statement);
-        break;
-      case KIND_FOR:
-        if (break_button_down()) goto take_the_break;
-        p = for_at(p + 1);
-        break;
-      case KIND_NEXT:
-        if (break_button_down()) goto take_the_break;
-        p = next_at(p + 1, statement);
-        break;
+      case KIND_COMMENT: p = const_cast<uint8_t*>(skip_comment(p)); break;
+      case KIND_IF: p = if_at(p); break;
+      case KIND_GOTO: p = goto_at(p); break;
+      case KIND_GOSUB: p = gosub_at(p); break;
+      case KIND_RETURN: p = return_at(p, statement); break;
+      case KIND_FOR: p = for_at(p); break;
+      case KIND_NEXT: p = next_at(p, statement); break;
       case KIND_TABLE:
-        if (break_button_down()) goto take_the_break;
         keep_resume_position(statement);
-        save_position(p + 1);
-        call_statement_routine(*p - FIRST_STATEMENT_TOKEN);
+        save_position(p);
+        call_statement_routine(c - FIRST_STATEMENT_TOKEN);
         p = exec_pointer;
         if (stop_requested) return;
         continue;
-      case KIND_INVALID:
-        if (break_button_down()) goto take_the_break;
-        p++;
-        report_error(ERROR_SYNTAX);
-        break;
-      // Every byte has one of the kinds above; telling the compiler so
-      // spares each statement a range test before the jump.
+      case KIND_INVALID: report_error(ERROR_SYNTAX); break;
+      // Every byte has one of the kinds above, EMPTY being skipped; telling
+      // the compiler so spares each statement a range test before the jump.
       default: __builtin_unreachable();
     }
     if (stop_requested) {
@@ -252,8 +227,4 @@ void exec_statements() {
       return;
     }
   }
-take_the_break:
-  keep_resume_position(p);
-  save_position(p);
-  take_break();
 }
