@@ -225,8 +225,10 @@ static inline Landing jump_target(uint8_t*& p, Landing* resume, bool* typed) {
 // the jump cache ("IF K<N THEN GOTO 500") jumps at once, after the break
 // test the statement loop would make before the GOTO; a hit cannot fail, so
 // nothing else of the loop's work for the GOTO is left out. [statement] is
-// the GOTO, [p] where the loop would go on from without the jump.
-static __attribute__((noinline)) uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
+// the GOTO, [p] where the loop would go on from without the jump. Inline, so
+// that the statement loop sees that a jump taken here sets no stop and goes
+// on to the next statement without testing for one.
+static inline uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
   const JumpCacheEntry& entry = jump_cache_slot(statement + 1);
   if (entry.generation != program_generation || entry.from != statement + 1 || break_button_down()) return p;
   return jump_to(entry.target);

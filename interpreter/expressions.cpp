@@ -127,6 +127,15 @@ Parsed eval_expression_from(Operand first) {
   return {last.next, last.value};
 }
 
+// The same for the leaves below, with the operand's parts apart: passed
+// whole, the value and the level are packed into one register for the call,
+// which costs a leaf that keeps them in two registers more than the call.
+static __attribute__((noinline)) Parsed levels_from(uint8_t* next, int16_t value, OperatorLevel level) {
+  Operand last = eval_logic({next, value, level});
+  return {last.next, last.value};
+}
+static inline Parsed levels_from(Operand first) { return levels_from(first.next, first.value, first.level); }
+
 // ---------------------------------------------------------------------------
 // Operands read in one call: elements of @ and prefixed operands, whose
 // commonest forms, an index or an operand that is a variable or a constant,
@@ -175,13 +184,15 @@ static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
 static __attribute__((noinline)) Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
   Operand last = eval_sum(operand_at(right));
   last.value = holds(relation, left, last.value) ? -1 : 0;
-  return eval_expression_from(last);
+  return levels_from(last);
 }
 
-Parsed condition_after_operand(Operand left) {
+// Kept whole (no clone with the operand's parts apart), which suits the
+// registers of the statement loop that calls it.
+__attribute__((noclone)) Parsed condition_after_operand(Operand left) {
   if (left.level != LEVEL_RELATION) {
     if (left.level == LEVEL_NONE) return {left.next, left.value};  // failed, or the whole condition
-    return eval_expression_from(left);
+    return levels_from(left);
   }
   uint8_t* right = left.next;
   Relation relation = take_relation(right);
@@ -203,7 +214,7 @@ Parsed condition_after_operand(Operand left) {
     if (last.level <= LEVEL_RELATION) {
       last.value = holds(relation, left.value, last.value) ? -1 : 0;
       if (last.level == LEVEL_NONE) return {last.next, last.value};
-      return eval_expression_from(last);
+      return levels_from(last);
     }
   }
   return relation_with_right_at(left.value, relation, right);
@@ -236,7 +247,7 @@ Parsed assigned_after_other_operand(uint8_t* p) {
   if (*p != '@') return expression_at(p);
   Operand element = element_operand_at(p);
   if (element.level == LEVEL_NONE) return {element.next, element.value};  // failed, or the whole value
-  return eval_expression_from(element);
+  return levels_from(element);
 }
 
 // A sum whose right operand, [right], a "*" or "/" follows: the term is
@@ -263,7 +274,7 @@ Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand
   right.value = sum_of(left, op, right.value);
   if (right.level == LEVEL_NONE) return {right.next, right.value};
   if (right.level == LEVEL_LOGIC) return logic_tail(right);
-  return eval_expression_from(right);
+  return levels_from(right);
 }
 
 Parsed assigned_after_operand(uint8_t* p, int16_t left) {
@@ -271,7 +282,7 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
   while (op == '*' || op == '/') {
     uint8_t* right = p + 1;
     int16_t by;
-    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return eval_expression_from(followed(p, left));
+    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return levels_from(followed(p, left));
     left = op == '*' ? wrap(uint32_t(int32_t(left) * int32_t(by))) : wrap(uint32_t(int32_t(left) / int32_t(by)));
     p = right;
     op = *p;
@@ -288,8 +299,8 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
     last = sum;
   }
   if (last.level == LEVEL_NONE) return {last.next, last.value};
-  if (last.level == LEVEL_LOGIC) return logic_tail(last);
-  return eval_expression_from(last);
+  if (last.level == LEVEL_LOGIC) return logic_tail<levels_from>(last);
+  return levels_from(last);
 }
 
 // The expression of a statement routine, which has a blank before it more

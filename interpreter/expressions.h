@@ -257,7 +257,9 @@ ArrayRef parse_array_ref_at(uint8_t* p);
 
 // A sum that ends on "and", "or" or "xor" ([left], at its operator): when
 // a variable or constant ends the expression after it ("S+J AND 4095"), the
-// leaf finishes it; otherwise the levels go on from the sum.
+// leaf finishes it; otherwise the levels go on from the sum, through
+// [go_on]: the evaluator's own leaves name theirs.
+template <Parsed (*go_on)(Operand) = eval_expression_from>
 inline Parsed logic_tail(Operand left) {
   uint8_t op = *left.next;
   uint8_t* right = left.next + 1;
@@ -268,7 +270,7 @@ inline Parsed logic_tail(Operand left) {
     Operand last = followed(right, value);
     if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
   }
-  return eval_expression_from(left);
+  return go_on(left);
 }
 
 // The condition of an IF at [p]: the same as eval_expression_at, and the
