@@ -382,18 +382,30 @@ static Parsed factor_at(uint8_t* p) {
 }
 
 ArrayRef parse_array_ref_at(uint8_t* p) {
-  p = skip_blanks_at(p);
-  if (*p != '(' && *p != '[') {
-    report_error(ERROR_SYNTAX);
-    return {p, nullptr};
+  // Nearly every index follows "@" at once in "(", which one test finds.
+  if (*p != '(') {
+    p = skip_blanks_at(p);
+    if (*p != '(' && *p != '[') {
+      report_error(ERROR_SYNTAX);
+      return {p, nullptr};
+    }
   }
   // An index that is a variable or a constant closed at once ("@(I)"), the
   // commonest of all, is read here, with no test for a failure it cannot have.
   uint8_t* after = p + 1;
   int16_t value;
-  if (simple_operand_at(after, value) && (*after == ')' || *after == ']')) {
-    uint8_t* element = array_element(value);
-    return {element == nullptr ? after : after + 1, element};
+  if (simple_operand_at(after, value)) {
+    if (*after == ')' || *after == ']') {
+      uint8_t* element = array_element(value);
+      return {element == nullptr ? after : after + 1, element};
+    }
+    // The next commonest, a neighbour ("@(J+1)"), the same way.
+    uint8_t* right = after + 1;
+    int16_t by;
+    if (byte_classes.level[*after] == LEVEL_SUM && simple_operand_at(right, by) && (*right == ')' || *right == ']')) {
+      uint8_t* element = array_element(sum_of(value, *after, by));
+      return {element == nullptr ? right : right + 1, element};
+    }
   }
   Parsed index = eval_assigned_at(p + 1);
   if (stop_requested) return {index.next, nullptr};
