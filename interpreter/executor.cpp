@@ -164,8 +164,10 @@ void exec_statements() {
     // statement's way.
     while (kind <= KIND_END_OF_LINE) {
       if (kind == KIND_EMPTY) {
-        do kind = statement_kinds.kind[*++p];
-        while (kind == KIND_EMPTY);
+        // Nearly every run of them is a ":" and the blank typed after it,
+        // which one step passes.
+        p += 1 + (p[1] == ' ');
+        while ((kind = statement_kinds.kind[*p]) == KIND_EMPTY) p++;
         continue;
       }
       // The end of a stored line that another line follows is no statement:
