@@ -234,10 +234,13 @@ static inline uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
   return jump_to(entry.target);
 }
 
-// Only the usual spelling, one blank between THEN and GOTO, is looked for,
-// so that a THEN followed by anything else loses little.
+// The blank nearly always typed after THEN is an empty statement, which the
+// statement loop would only step over, so it is passed here; a GOTO after
+// it is looked for, so that a THEN followed by anything else loses little.
 static inline uint8_t* then_at(uint8_t* p) {
-  return p[0] == ' ' && p[1] == TOKEN_GOTO ? then_goto_at(p, p + 1) : p;
+  if (p[0] != ' ') return p;
+  if (p[1] != TOKEN_GOTO) return p + 1;
+  return then_goto_at(p, p + 1);
 }
 
 uint8_t* if_at(uint8_t* p) {
