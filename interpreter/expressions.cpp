@@ -19,12 +19,22 @@ uint32_t random_seed = 0;
 // eval_expression copies in and out.
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
-static Parsed parenthesis_at(uint8_t* p);
 static Parsed failed(uint8_t* p, ErrorCode error);
 
 static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
 
 static Operand other_operand_at(uint8_t* p);
+
+// The expression after "(" at [p], and the ")" that must close it; "]"
+// closes only an index. The inner expression ends past its blanks, on the
+// byte that must be ")". Inlined in the operand reader and in the factor.
+static inline __attribute__((always_inline)) Parsed parenthesis_at(uint8_t* p) {
+  Parsed inner = expression_at(p);
+  if (stop_requested) return inner;
+  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
+  return {inner.next + 1, inner.value};
+}
+
 
 // Inlined in every level that reads operands, which a plain inline hint
 // does not get once there are several of them.
@@ -39,12 +49,10 @@ static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
     case OPERAND_LOCAL: return followed(p + 1, local_named(c));
     case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
     case OPERAND_PARENTHESIS: {
-      // The inner expression ends past its blanks, on the byte that must be
-      // ")"; "]" closes only an index.
-      Parsed inner = expression_at(p + 1);
+      Parsed inner = parenthesis_at(p + 1);
+      // A failure is reported once, by parenthesis_at or below it.
       if (stop_requested) return failed_operand(inner);
-      if (*inner.next != ')') return failed_operand(failed(inner.next, ERROR_SYNTAX));
-      return followed(inner.next + 1, inner.value);
+      return followed(inner.next, inner.value);
     }
     default: return other_operand_at(p);
   }
@@ -315,15 +323,6 @@ int16_t eval_expression() {
 static Parsed failed(uint8_t* p, ErrorCode error) {
   report_error(error);
   return {p, -1};
-}
-
-// The expression after "(" at [p], and the ")" that must close it; "]"
-// closes only an index.
-static Parsed parenthesis_at(uint8_t* p) {
-  Parsed inner = expression_at(p);
-  if (stop_requested) return inner;
-  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
-  return {inner.next + 1, inner.value};
 }
 
 static Parsed factor_at(uint8_t* p) {
