@@ -287,7 +287,8 @@ Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand
 
 Parsed assigned_after_operand(uint8_t* p, int16_t left) {
   uint8_t op = *p;
-  while (op == '*' || op == '/') {
+  // Products come first in most terms: told so, the compiler tests "*" first.
+  while (__builtin_expect(op == '*', 1) || op == '/') {
     uint8_t* right = p + 1;
     int16_t by;
     if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return levels_from(followed(p, left));
@@ -302,7 +303,9 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
     int16_t value;
     if (!simple_operand_at(right, value)) break;
     Operand sum = followed(right, value);
-    if (sum.level == LEVEL_TERM) return sum_with_term(last.value, op, sum);
+    // Built from its parts, its level known, so that the loop packs the
+    // operand for the call only when it makes it.
+    if (sum.level == LEVEL_TERM) return sum_with_term(last.value, op, {sum.next, value, LEVEL_TERM});
     sum.value = sum_of(last.value, op, value);
     last = sum;
   }
