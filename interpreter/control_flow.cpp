@@ -360,6 +360,6 @@ uint8_t* next_at(uint8_t* p, uint8_t* statement) {
     // it goes round here rather than through the statement loop, which
     // would do nothing but the break test first. That test is passed when
     // the hint is clear, as it is until a key or a Ctrl-C sets it.
-    if (landing != statement || break_hint.load(std::memory_order_relaxed) != 0) return landing;
+    if (landing != statement || !break_button_surely_up()) return landing;
   }
 }

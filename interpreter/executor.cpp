@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "device/keypad.h"
+#include "interpreter/breaks.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/expressions.h"
 #include "interpreter/lister.h"
@@ -65,13 +66,6 @@ static inline void call_statement_routine(size_t row) {
 #else
 static inline void call_statement_routine(size_t row) { statement_table[row](); }
 #endif
-
-// The break button is down. The press behind it is taken with it, so that
-// one press stops the program once and is not left for the next line.
-static void take_break() {
-  take_break_button();
-  break_execution();
-}
 
 // What a byte at the start of a statement stands for. The statements a
 // program runs most have kinds of their own, so that they are dispatched

@@ -101,6 +101,11 @@ bool write_text(FILE* destination, const char* format, ...)
 // stop_requested, so that every level unwinds to the loop.
 void request_stop(PendingAction action);
 
+// Copies the string literal at exec_pointer (just past TOKEN_STR) into
+// input_buffer as a file name and requests [action]: the way RUN, LOAD and
+// MERGE with a file name hand their file to the command loop.
+void request_file_action(PendingAction action);
+
 // Prints the message of [error] with current_line and requests ACTION_STOP.
 // [wanted_line] is used only by ERROR_LINE_NOT_FOUND.
 void report_error(ErrorCode error, uint16_t wanted_line = 0);
@@ -113,22 +118,8 @@ inline uint8_t* expect_at(uint8_t* p, uint8_t byte) { return *p == byte ? p + 1 
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
-// "Break in": requests a stop and, in a running program, keeps its place.
-// When the session is to end (console_end_requested), a break requests EXIT
-// instead, silently.
-void break_execution();
-
-// "Break in" from inside a statement, which is abandoned: a stop, with
-// continue_pointer left for the statement loop, which sets it to the
-// statement's start at every stop, so that CONT runs the whole statement
-// again.
+// report_break (breaks.h), under the name the evaluator's WAIT still calls.
 void break_abandoning_statement();
-
-// The break test outside the statement loop, for work that goes on without
-// statements (a file's lines going in, a write that a Ctrl-C ended): when
-// the break button is down, takes the press and breaks as
-// break_abandoning_statement does. True on a break.
-bool break_if_button_down();
 
 // Clears the position of execution and current_line, for a reset of the
 // runtime; where CONT resumes is forgotten with the other saved positions.

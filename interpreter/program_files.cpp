@@ -6,10 +6,10 @@
 
 #include "device/console.h"
 #include "device/files.h"
+#include "interpreter/breaks.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 #include "interpreter/lister.h"
-#include "interpreter/run_control.h"
 
 void save_statement() {
   if (!expect(TOKEN_STR)) return;
