@@ -177,7 +177,7 @@ void exec_statements() {
     uint8_t* statement = p;
     if (break_button_down()) {
       keep_resume_position(statement);
-      save_position(p);
+      write_back_cursor(p);
       take_break();
       return;
     }
@@ -187,7 +187,7 @@ void exec_statements() {
         // A typed line is done; the stored program has run off its last line.
         if (!direct_mode) begin_stored_line(p);
         keep_resume_position(statement);
-        save_position(p);
+        write_back_cursor(p);
         return;
       case KIND_GLOBAL: p = assign_at(p, variable_location(&global_named(c))); break;
       case KIND_LOCAL: p = assign_at(p, variable_location(&local_named(c))); break;
@@ -205,7 +205,7 @@ void exec_statements() {
       case KIND_NEXT: p = next_at(p, statement); break;
       case KIND_TABLE:
         keep_resume_position(statement);
-        save_position(p);
+        write_back_cursor(p);
         call_statement_routine(c - FIRST_STATEMENT_TOKEN);
         p = exec_pointer;
         if (stop_requested) return;
@@ -217,7 +217,7 @@ void exec_statements() {
     }
     if (stop_requested) {
       keep_resume_position(statement);
-      save_position(p);
+      write_back_cursor(p);
       return;
     }
   }

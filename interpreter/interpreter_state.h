@@ -66,7 +66,7 @@ extern uint16_t run_start_line;
 // reads exec_pointer. exec_pointer is current only where the loop hands over
 // to code that reads it: a statement_table routine (set before the call,
 // read back after it), the break, and the loop's return to its caller.
-// save_position is that one copy-back.
+// write_back_cursor is that one copy-back.
 
 // The next byte to execute, in line_buffer or in program_area.
 extern uint8_t* exec_pointer;
@@ -81,7 +81,9 @@ extern uint8_t* continue_pointer;
 // sent here, so the typed line it belonged to counts as ended.
 extern uint8_t ended_line[1];
 
-inline void save_position(uint8_t* p) { exec_pointer = p; }
+// Writes the loop's cursor [p] back to exec_pointer, at one of the moments
+// named above.
+inline void write_back_cursor(uint8_t* p) { exec_pointer = p; }
 
 inline void skip_blanks() { exec_pointer = skip_blanks_at(exec_pointer); }
 

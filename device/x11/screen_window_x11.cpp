@@ -578,10 +578,11 @@ static void close_screen_window() {
 static void paint_screen() {
   take_repaint_request();
   fit_pixmap();
-  constexpr int W = CELL_PIXELS, H = CELL_PIXELS;
-  GridOrigin origin = grid_origin(state.width, state.height, W, H);
-  int left = origin.left, right = left + SCREEN_COLUMNS * W;
-  int top = origin.top, bottom = top + SCREEN_ROWS * H;
+  // Every cell is a square of CELL_PIXELS, whatever the fonts.
+  constexpr int SIDE = CELL_PIXELS;
+  GridOrigin origin = grid_origin(state.width, state.height, SIDE, SIDE);
+  int left = origin.left, right = left + SCREEN_COLUMNS * SIDE;
+  int top = origin.top, bottom = top + SCREEN_ROWS * SIDE;
   x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
   x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
   XftCharFontSpec glyphs[SCREEN_COLUMNS * SCREEN_ROWS];
@@ -592,14 +593,14 @@ static void paint_screen() {
       if (char_for_code(code) == 0) continue;
       const CodeGlyph& glyph = glyph_for_code(code);
       if (glyph.font == FONT_NONE) continue;
-      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * W),
-                           short(top + row * H + state.baselines[glyph.font])};
+      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * SIDE),
+                           short(top + row * SIDE + state.baselines[glyph.font])};
       if (!glyph.clipped) {
         glyphs[count++] = spec;
         continue;
       }
       // Rare: a glyph larger than a cell, drawn on its own within the cell.
-      XRectangle cell{short(left + column * W), short(top + row * H), W, H};
+      XRectangle cell{short(left + column * SIDE), short(top + row * SIDE), SIDE, SIDE};
       x11.XftDrawSetClipRectangles(state.draw, 0, 0, &cell, 1);
       x11.XftDrawCharFontSpec(state.draw, &state.black, &spec, 1);
       x11.XftDrawSetClip(state.draw, nullptr);
