@@ -402,37 +402,45 @@ static void intern_atoms() {
   state.net_active_window = intern("_NET_ACTIVE_WINDOW");
 }
 
+// A property of a window as Xlib hands it over, in 32-bit items that it
+// stores each in a long; Xlib's copy is freed with it.
+struct WindowProperty {
+  unsigned char* data = nullptr;
+  unsigned long count = 0;  // items, 0 when the property is missing or of another type or format
+  ~WindowProperty() {
+    if (data) x11.XFree(data);
+  }
+  const long* items() const { return reinterpret_cast<const long*>(data); }
+};
+
+// Reads at most [most] items of [type] of [property] of [window] into [read].
+static void read_property(Window window, Atom property, Atom type, long most, WindowProperty* read) {
+  Atom actual_type;
+  int format;
+  unsigned long after;
+  if (x11.XGetWindowProperty(state.display, window, property, 0, most, False, type, &actual_type, &format,
+                             &read->count, &after, &read->data) != Success ||
+      read->data == nullptr || format != 32)
+    read->count = 0;
+}
+
 // True when the window manager lists [feature] among what it supports; with
 // no window manager nothing is listed.
 static bool window_manager_supports(Atom feature) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (x11.XGetWindowProperty(state.display, state.root, state.net_supported, 0, 4096, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success && data) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; i++) found = atoms[i] == feature;
-  }
-  if (data) x11.XFree(data);
-  return found;
+  WindowProperty supported;
+  read_property(state.root, state.net_supported, XA_ATOM, 4096, &supported);
+  for (unsigned long i = 0; i < supported.count; i++)
+    if (Atom(supported.items()[i]) == feature) return true;
+  return false;
 }
 
 static bool read_frame_extents(FrameExtents* frame) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool ok = x11.XGetWindowProperty(state.display, state.window, state.net_frame_extents, 0, 4, False,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count == 4;
-  if (ok) {
-    const long* values = reinterpret_cast<const long*>(data);
-    *frame = {values[0], values[1], values[2], values[3]};
-  }
-  if (data) x11.XFree(data);
-  return ok;
+  WindowProperty extents;
+  read_property(state.window, state.net_frame_extents, XA_CARDINAL, 4, &extents);
+  if (extents.count != 4) return false;
+  const long* values = extents.items();
+  *frame = {values[0], values[1], values[2], values[3]};
+  return true;
 }
 
 // Sizes the window so that [frame] and the window together are the outer size.
