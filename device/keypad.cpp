@@ -4,7 +4,7 @@
 #include "device/keypad.h"
 
 #include "device/console.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 
 // How often wait_key looks for a typed button.

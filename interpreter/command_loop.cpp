@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 #include "device/shift_jis.h"
 #include "device/text_screen.h"
 #include "interpreter/breaks.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 #include "interpreter/breaks.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"

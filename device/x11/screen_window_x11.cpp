@@ -28,7 +28,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/shift_jis.h"
 #include "device/x11/x11_calls.h"
 #include "device/x11/x11_window.h"

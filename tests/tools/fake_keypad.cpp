@@ -27,7 +27,7 @@
 
 #include "device/console.h"
 #include "device/keypad.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/timing.h"
 #include "device/x11/x11_window.h"
 

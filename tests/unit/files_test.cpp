@@ -14,7 +14,7 @@
 
 #include "device/break_hint.h"
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 
 namespace {
 
