@@ -81,7 +81,9 @@ ConsoleRead read_console_line(char* buffer, size_t capacity);
 void send_console_text(const char* text, size_t length);
 
 // Installs whatever turns a Ctrl-C into note_console_break and a request
-// from outside to end into note_console_end; called once at start-up.
+// from outside to end into note_console_end, and keeps a write that fails
+// (to a closed console, or to a file past its size limit) from ending the
+// process: it must fail, for SAVE to say so. Called once at start-up.
 void install_console_break();
 
 // True when nothing more will ever be read: the input is no terminal, has

@@ -15,7 +15,7 @@
 #include "interpreter/program_files.h"
 #include "interpreter/run_control.h"
 
-// ORDER statement tokens, 0x80 to 0x97. The empty rows are the statements
+// ORDER statement tokens, from 0x80 up. The empty rows are the statements
 // the loop runs itself, on its own cursor (their StatementKind below): IF,
 // GOTO, GOSUB, RETURN, FOR, NEXT and REM.
 using StatementRoutine = void (*)();

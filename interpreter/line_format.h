@@ -16,7 +16,7 @@ constexpr uint8_t COMMENT_QUOTE = '\'';
 // Stored lines are numbered 1 to this; the decimal constants go as far.
 constexpr uint16_t LAST_LINE_NUMBER = 32767;
 
-// Statement tokens, 0x80..0x97 in the order of the statement table.
+// Statement tokens, 0x80 up, in the order of the statement table.
 constexpr uint8_t TOKEN_IF = 0x80;
 constexpr uint8_t TOKEN_PRINT = 0x81;
 constexpr uint8_t TOKEN_LOCATE = 0x82;
