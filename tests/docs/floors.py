@@ -3,7 +3,8 @@
 the floors of the interpreter's modules, each on the floor above the highest
 it includes (so there is no circle), and the walls between the device
 folders: the interpreter and the platform-free halves include no platform's
-folder, and a platform's folder includes no other's.
+folder, and a platform's folder includes no other's but device/posix, which
+the platforms of POSIX systems build on.
   floors.py SOURCE_DIR"""
 import os
 import re
@@ -74,7 +75,9 @@ def check_walls(root, problems):
                     place = f"{relative}/{name} includes {header}"
                     if top == "interpreter" and header == "device/platform_support.h":
                         problems.append(place + ", which is the platforms' alone")
-                    if parts[0] == "device" and len(parts) == 3 and parts[1] in platforms and parts[1] != own:
+                    shared = parts[1] == "posix" and own is not None
+                    if parts[0] == "device" and len(parts) == 3 and parts[1] in platforms and parts[1] != own \
+                            and not shared:
                         problems.append(place + ", of a platform's folder")
 
 
