@@ -235,9 +235,10 @@ static __attribute__((noinline)) uint8_t* then_goto_at(uint8_t* p, uint8_t* stat
   return jump_to(entry.target);
 }
 
-// Only the usual spelling, one blank between THEN and GOTO, is looked for,
-// so that a THEN followed by anything else loses little.
-static inline uint8_t* then_at(uint8_t* p) {
+// Where a true IF goes on from just after its THEN [p]: a cached THEN GOTO
+// jumps at once. Only the usual spelling, one blank between THEN and GOTO, is
+// looked for, so that a THEN followed by anything else loses little.
+static inline uint8_t* after_true_then(uint8_t* p) {
   return p[0] == ' ' && p[1] == TOKEN_GOTO ? then_goto_at(p, p + 1) : p;
 }
 
@@ -246,7 +247,7 @@ uint8_t* if_at(uint8_t* p) {
   if (stop_requested) return condition.next;
   p = expect_at(condition.next, TOKEN_THEN);
   if (p == nullptr) return condition.next;
-  if (condition.value != 0) return then_at(p);
+  if (condition.value != 0) return after_true_then(p);
   return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
 }
 

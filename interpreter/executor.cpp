@@ -13,6 +13,7 @@
 #include "interpreter/line_format.h"
 #include "interpreter/output_statements.h"
 #include "interpreter/program_files.h"
+#include "interpreter/random_numbers.h"
 #include "interpreter/run_control.h"
 
 // ORDER statement tokens, from 0x80 up. The empty rows are the statements
