@@ -87,8 +87,11 @@ void send_console_text(const char* text, size_t length);
 void install_console_break();
 
 // True when nothing more will ever be read: the input is no terminal, has
-// ended, and every line of it has been handed out. Never blocks; a platform
-// whose buttons always have a window to come from says false.
+// ended, and every line of it has been handed out. A wait for a button with
+// no window asks it between sleeps, so it looks for the end itself (on POSIX
+// a poll, and a read of what is there) rather than wait for a console read
+// to meet it. Never blocks; a platform whose buttons always have a window to
+// come from says false.
 bool console_input_at_end();
 
 // ---------------------------------------------------------------------------

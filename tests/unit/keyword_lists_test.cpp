@@ -115,6 +115,15 @@ Words manual_statements() {
   return words;
 }
 
+// The words of [words] that [other] lacks, one blank between them, so that a
+// failure names the keyword a list misses rather than two long sets.
+std::string words_not_in(const Words& words, const Words& other) {
+  std::string missing;
+  for (const std::string& word : words)
+    if (other.count(word) == 0) missing += (missing.empty() ? "" : " ") + word;
+  return missing;
+}
+
 struct ListCase {
   const char* file;
   Words (*read)();
@@ -128,7 +137,11 @@ TEST(KeywordLists, NameWhatTheKeywordTableHolds) {
       {"README.md", readme_statements, true},
       {"docs/kiplo.1", manual_statements, true},
   };
-  for (const ListCase& list : cases) EXPECT_EQ(list.read(), table_keywords(list.statements)) << list.file;
+  for (const ListCase& list : cases) {
+    Words listed = list.read(), table = table_keywords(list.statements);
+    EXPECT_EQ(words_not_in(table, listed), "") << list.file << " misses these keywords of keyword_table";
+    EXPECT_EQ(words_not_in(listed, table), "") << list.file << " lists these, which keyword_table lacks";
+  }
 }
 
 TEST(KeywordLists, TheGuideCountsTheKeywords) {
