@@ -4,7 +4,7 @@
 #include "device/keypad.h"
 
 #include "device/console.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 
 // How often wait_key looks for a typed button.
@@ -15,7 +15,7 @@ uint16_t scan_keys() {
   return console_break_pending() || console_end_requested() ? uint16_t(held | BUTTON_BREAK) : held;
 }
 
-void take_break_button() { take_console_break(); }
+void take_break_press() { take_console_break(); }
 
 void note_break_key(bool held) {
   if (held)

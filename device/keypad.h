@@ -50,9 +50,10 @@ uint16_t scan_keys();
 // the console's input has ended.
 uint16_t wait_key();
 
-// Takes the press behind a break that the break test saw: a Ctrl-C standing
+// Takes the press behind a break that a break test saw: a Ctrl-C standing
 // for the break button is consumed with it, so that one press is one break.
-void take_break_button();
+// A held key is no press: it breaks again at the next test while it is down.
+void take_break_press();
 
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 // The single-thread page: break tests left before the key pad looks at the
@@ -60,7 +61,13 @@ void take_break_button();
 extern int break_tests_until_turn;
 #endif
 
-// True when the break button is down: the executor's one question.
+// True when nothing has set the break hint: no key and no Ctrl-C can have
+// put the break button down, and a break test would pass without asking.
+inline bool break_button_surely_up() { return break_hint.load(std::memory_order_relaxed) == 0; }
+
+// True when the break button is down: the break test, which the statement
+// loop makes before every statement. It costs one load while the hint is
+// clear.
 inline bool break_button_down() {
   uint8_t hint = break_hint.load(std::memory_order_relaxed);
   if (hint == 0) return false;

@@ -4,7 +4,7 @@
 // (x11/, win32/, web/).
 #include "device/screen_window.h"
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 
 WindowCell window_cells[SCREEN_COLUMNS][SCREEN_ROWS];
 bool window_cells_changed = false;

@@ -1,10 +1,13 @@
 // The window that shows the emulated screen. It lives on a thread of its own;
 // the interpreter reaches it only through these few calls and the shared cells,
 // and never waits for it. With no window system it still keeps the cells.
+// The window itself is the platform's (start_screen_window and the rest of
+// the window's part of platform.h); the cells are screen_window.cpp's.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "device/platform.h"
 #include "device/screen_size.h"
 
 // The code of an empty cell: a space.
@@ -43,15 +46,6 @@ inline void store_window_cell(int column, int row, uint16_t code) { store_cell(w
 // The code of the last character typed into the window; 0 when none waits.
 // One slot, not a queue: the window thread overwrites it, `wait_key` takes it.
 extern std::atomic<uint16_t> last_char;
-
-// Starts the window thread and returns at once, without waiting for the window.
-void start_screen_window();
-
-// Removes the window and waits until its thread has let go of the display;
-// called at exit, after the console is flushed. A window still being set up
-// is not waited for: on X11 the process then ends here (quick_exit, which
-// runs only the handlers registered with at_quick_exit).
-void destroy_screen_window();
 
 // True while a window exists on screen.
 bool screen_window_exists();

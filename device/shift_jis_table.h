@@ -1,4 +1,4 @@
-// The data of code page 932, made by script/make-shift-jis-table into
+// The data of code page 932, made by tools/make-shift-jis-table into
 // shift_jis_table.cpp. Only shift_jis.cpp reads it; shift_jis.h is what
 // everything else uses.
 #pragma once

@@ -10,57 +10,60 @@
 
 TextScreen text_screen;
 
+// The row a line end or a wrap leads to from [row]: the next one, or the last
+// again once the screen has scrolled up under it.
+static inline int row_after(int row) {
+  if (++row < SCREEN_ROWS) return row;
+  scroll_up();
+  return SCREEN_ROWS - 1;
+}
+
 void put_text(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   if (*p == 0) return;
-  TextScreen& s = text_screen;
+  TextScreen& screen = text_screen;
   // The cursor stays in registers while the text goes in; the cells it
   // passes are always on the grid, so they go to the window unchecked.
-  int x = s.cursor_x, y = s.cursor_y;
+  int column = screen.cursor_x, row = screen.cursor_y;
   do {
     uint16_t code = *p++;
     // A lead byte cut off by the end of the text stands as a cell of its own;
     // the NUL after it is never taken as a trail byte.
     if (is_lead_byte(uint8_t(code)) && *p != 0) code = uint16_t(code << 8 | *p++);
-    s.screen_cells[x][y] = code;
-    store_window_cell(x, y, code);
-    if (++x < SCREEN_COLUMNS) continue;
+    screen.screen_cells[column][row] = code;
+    store_window_cell(column, row, code);
+    if (++column < SCREEN_COLUMNS) continue;
     // The wrap is eager: the cursor leaves column 27 as soon as it is written.
-    x = 0;
-    if (++y < SCREEN_ROWS) continue;
-    scroll_up();
-    y = SCREEN_ROWS - 1;
+    column = 0;
+    row = row_after(row);
   } while (*p != 0);
-  s.cursor_x = int16_t(x);
-  s.cursor_y = int16_t(y);
+  screen.cursor_x = int16_t(column);
+  screen.cursor_y = int16_t(row);
   window_cells_changed = true;
 }
 
 void new_line() {
-  TextScreen& s = text_screen;
-  s.cursor_x = 0;
-  if (++s.cursor_y < SCREEN_ROWS) return;
-  scroll_up();
-  s.cursor_y = SCREEN_ROWS - 1;
+  text_screen.cursor_x = 0;
+  text_screen.cursor_y = int16_t(row_after(text_screen.cursor_y));
 }
 
 void next_tab_stop() {
-  TextScreen& s = text_screen;
-  if (s.cursor_x + 8 >= SCREEN_COLUMNS) {
+  TextScreen& screen = text_screen;
+  if (screen.cursor_x + 8 >= SCREEN_COLUMNS) {
     new_line();
     return;
   }
-  s.cursor_x = int16_t((s.cursor_x + 8) / 8 * 8);
+  screen.cursor_x = int16_t((screen.cursor_x + 8) / 8 * 8);
 }
 
 void scroll_up() {
-  TextScreen& s = text_screen;
   // The cells are stored column by column: moved back by one cell as one
   // block, each column moves up a row and takes the top cell of the next
   // into its last row, which is then blanked.
-  std::memmove(&s.screen_cells[0][0], &s.screen_cells[0][1], sizeof s.screen_cells - sizeof s.screen_cells[0][0]);
-  for (auto& column : s.screen_cells) column[SCREEN_ROWS - 1] = BLANK_CELL;
-  set_window_cells(s.screen_cells);
+  uint16_t(&cells)[SCREEN_COLUMNS][SCREEN_ROWS] = text_screen.screen_cells;
+  std::memmove(&cells[0][0], &cells[0][1], sizeof cells - sizeof cells[0][0]);
+  for (auto& column : cells) column[SCREEN_ROWS - 1] = BLANK_CELL;
+  set_window_cells(cells);
 }
 
 static int16_t clamp(int value, int highest) {
@@ -75,10 +78,10 @@ void set_cursor(int column, int row) {
 void flush_screen() { flush_window_cells(); }
 
 void clear_screen() {
-  TextScreen& s = text_screen;
-  s.cursor_x = 0;
-  s.cursor_y = 0;
+  TextScreen& screen = text_screen;
+  screen.cursor_x = 0;
+  screen.cursor_y = 0;
   blank_window_cells();
-  for (auto& column : s.screen_cells)
+  for (auto& column : screen.screen_cells)
     for (uint16_t& cell : column) cell = BLANK_CELL;
 }

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 #include "device/shift_jis.h"
 #include "device/text_screen.h"
+#include "interpreter/breaks.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/executor.h"
 #include "interpreter/expressions.h"

@@ -1,8 +1,7 @@
 // The interpreter's outer frame: the command loop that carries out what
 // statements request, the read-eval loop for the console and for program
-// files, and the resets that return the runtime to a clean start. It stands
-// above every other module of the interpreter and is the only one that
-// reaches into all of them.
+// files, and the resets that return the runtime to a clean start. It is the
+// interpreter's top floor: only main.cpp includes it.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -34,12 +34,7 @@ static bool in_program_area(const uint8_t* position) {
   return position >= program_area && position < program_area + PROGRAM_AREA_SIZE;
 }
 
-// Where execution goes on from [p] in a running program: the first statement
-// that does something. Empty statements, and the end of a stored line that
-// another line follows, only move the statement loop on; so a place that
-// execution goes on from again and again is moved past them once, when it is
-// found. [line] is the stored line [p] is in; the result names the one the
-// statement is in. [p] must be in a stored line.
+// The first byte at or after [p] that is no empty statement.
 static uint8_t* skip_empty_statements(uint8_t* p) {
   while (is_empty_statement(*p)) p++;
   return p;
@@ -49,6 +44,13 @@ struct Landing {
   uint8_t* statement;
   uint16_t line;
 };
+
+// Where execution goes on from [p] in a running program: the first statement
+// that does something. Empty statements, and the end of a stored line that
+// another line follows, only move the statement loop on; so a place that
+// execution goes on from again and again is moved past them once, when it is
+// found. [line] is the stored line [p] is in; the result names the one the
+// statement is in. [p] must be in a stored line.
 static Landing landing_from(uint8_t* p, uint16_t line) {
   for (;;) {
     p = skip_empty_statements(p);
@@ -67,23 +69,29 @@ static Landing resume_landing(uint8_t* p) {
   return landing;
 }
 
-// Pushes a frame of [kind] that resumes at [resume], whose resume_landing is
-// [landing], or reports the overflow and returns nullptr when all seven
-// slots are in use. [typed] is in_line_buffer(resume), which a caller may
-// know without the test.
-static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing, bool typed) {
-  if (control_depth == CONTROL_STACK_DEPTH) {
-    report_error(ERROR_STACK_OVERFLOW);
-    return nullptr;
-  }
+// Fills the next free slot with a frame of [kind] that resumes at [resume],
+// whose resume_landing is [landing], and returns it; one slot must be free.
+// [typed] is in_line_buffer(resume), which a caller may know without the
+// test; only such a frame needs the serial of the typed line.
+static inline ControlFrame& place_frame(uint16_t kind, uint8_t* resume, Landing landing, bool typed) {
   ControlFrame& frame = control_stack[control_depth++];
   frame.kind = kind;
   frame.resume_position = resume;
   frame.resume_landing = landing.statement;
   frame.resume_line = landing.line;
   frame.resumes_typed = typed;
-  frame.resume_serial = line_buffer_serial;
-  return &frame;
+  if (typed) frame.resume_serial = line_buffer_serial;
+  return frame;
+}
+
+// place_frame, or the overflow reported and nullptr when all seven slots
+// are in use.
+static inline ControlFrame* push_frame(uint16_t kind, uint8_t* resume, Landing landing, bool typed) {
+  if (control_depth == CONTROL_STACK_DEPTH) {
+    report_error(ERROR_STACK_OVERFLOW);
+    return nullptr;
+  }
+  return &place_frame(kind, resume, landing, typed);
 }
 
 // Where execution continues from [frame]. A position in the typed line is
@@ -234,10 +242,12 @@ static inline uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
   return jump_to(entry.target);
 }
 
-// The blank nearly always typed after THEN is an empty statement, which the
-// statement loop would only step over, so it is passed here; a GOTO after
-// it is looked for, so that a THEN followed by anything else loses little.
-static inline uint8_t* then_at(uint8_t* p) {
+// Where a true IF goes on from just after its THEN [p]: a cached THEN GOTO
+// jumps at once. The blank nearly always typed after THEN is an empty
+// statement, which the statement loop would only step over, so it is passed
+// here; only the usual spelling, one blank between THEN and GOTO, is looked
+// for, so that a THEN followed by anything else loses little.
+static inline uint8_t* after_true_then(uint8_t* p) {
   if (p[0] != ' ') return p;
   if (p[1] != TOKEN_GOTO) return p + 1;
   return then_goto_at(p, p + 1);
@@ -248,7 +258,7 @@ uint8_t* if_at(uint8_t* p) {
   if (stop_requested) return condition.next;
   p = expect_at(condition.next, TOKEN_THEN);
   if (p == nullptr) return condition.next;
-  if (condition.value != 0) return then_at(p);
+  if (condition.value != 0) return after_true_then(p);
   return direct_mode ? skip_to_line_end(p) : skip_rest_of_line(p);
 }
 
@@ -257,31 +267,27 @@ uint8_t* goto_at(uint8_t* p) {
   return target.statement == nullptr ? p : jump_to(target);
 }
 
+// Enters the subroutine at [target] with the GOSUB [frame] just pushed: a to z
+// name the frame's set from here on.
+static inline uint8_t* enter_subroutine(ControlFrame& frame, Landing target) {
+  frame.saved_locals = locals;
+  locals = frame.local_vars;
+  return jump_to(target);
+}
+
 // A GOSUB found in the jump cache is a stored statement, so its frame never
-// resumes in the typed line and needs no serial of it; a full stack is left
-// to the general path, which reports it.
+// resumes in the typed line; a full stack is left to the general path, which
+// reports it.
 uint8_t* gosub_at(uint8_t* p) {
   const JumpCacheEntry& entry = jump_cache_slot(p);
-  if (entry.generation == program_generation && entry.from == p && control_depth != CONTROL_STACK_DEPTH) {
-    ControlFrame& frame = control_stack[control_depth++];
-    frame.kind = FRAME_GOSUB;
-    frame.resume_position = entry.after;
-    frame.resume_landing = entry.resume.statement;
-    frame.resume_line = entry.resume.line;
-    frame.resumes_typed = false;
-    frame.saved_locals = locals;
-    locals = frame.local_vars;
-    return jump_to(entry.target);
-  }
+  if (entry.generation == program_generation && entry.from == p && control_depth != CONTROL_STACK_DEPTH)
+    return enter_subroutine(place_frame(FRAME_GOSUB, entry.after, entry.resume, false), entry.target);
   Landing resume;
   bool typed;
   Landing target = jump_target(p, &resume, &typed);
   if (target.statement == nullptr) return p;  // a missing line is reported before a full stack
   ControlFrame* frame = push_frame(FRAME_GOSUB, p, resume, typed);
-  if (frame == nullptr) return p;
-  frame->saved_locals = locals;
-  locals = frame->local_vars;
-  return jump_to(target);
+  return frame == nullptr ? p : enter_subroutine(*frame, target);
 }
 
 uint8_t* return_at(uint8_t* p, uint8_t* statement) {
@@ -368,6 +374,6 @@ uint8_t* next_at(uint8_t* p, uint8_t* statement) {
     // it goes round here rather than through the statement loop, which
     // would do nothing but the break test first. That test is passed when
     // the hint is clear, as it is until a key or a Ctrl-C sets it.
-    if (landing != statement || break_hint.load(std::memory_order_relaxed) != 0) return landing;
+    if (landing != statement || !break_button_surely_up()) return landing;
   }
 }

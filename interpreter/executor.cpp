@@ -6,15 +6,17 @@
 #include <utility>
 
 #include "device/keypad.h"
+#include "interpreter/breaks.h"
 #include "interpreter/control_flow.h"
 #include "interpreter/expressions.h"
 #include "interpreter/lister.h"
 #include "interpreter/line_format.h"
 #include "interpreter/output_statements.h"
 #include "interpreter/program_files.h"
+#include "interpreter/random_numbers.h"
 #include "interpreter/run_control.h"
 
-// ORDER statement tokens, 0x80 to 0x97. The empty rows are the statements
+// ORDER statement tokens, from 0x80 up. The empty rows are the statements
 // the loop runs itself, on its own cursor (their StatementKind below): IF,
 // GOTO, GOSUB, RETURN, FOR, NEXT and REM.
 using StatementRoutine = void (*)();
@@ -65,13 +67,6 @@ static inline void call_statement_routine(size_t row) {
 #else
 static inline void call_statement_routine(size_t row) { statement_table[row](); }
 #endif
-
-// The break button is down. The press behind it is taken with it, so that
-// one press stops the program once and is not left for the next line.
-static void take_break() {
-  take_break_button();
-  break_execution();
-}
 
 // What a byte at the start of a statement stands for. The statements a
 // program runs most have kinds of their own, so that they are dispatched
@@ -185,7 +180,7 @@ void exec_statements() {
     uint8_t* statement = p;
     if (break_button_down()) {
       keep_resume_position(statement);
-      save_position(p);
+      write_back_cursor(p);
       take_break();
       return;
     }
@@ -195,7 +190,7 @@ void exec_statements() {
         // A typed line is done; the stored program has run off its last line.
         if (!direct_mode) begin_stored_line(p);
         keep_resume_position(statement);
-        save_position(p);
+        write_back_cursor(p);
         return;
       case KIND_GLOBAL: p = assign_at(p, variable_location(&global_named(c))); break;
       case KIND_LOCAL: p = assign_at(p, variable_location(&local_named(c))); break;
@@ -213,7 +208,7 @@ void exec_statements() {
       case KIND_NEXT: p = next_at(p, statement); break;
       case KIND_TABLE:
         keep_resume_position(statement);
-        save_position(p);
+        write_back_cursor(p);
         call_statement_routine(c - FIRST_STATEMENT_TOKEN);
         p = exec_pointer;
         if (stop_requested) return;
@@ -225,7 +220,7 @@ void exec_statements() {
     }
     if (stop_requested) {
       keep_resume_position(statement);
-      save_position(p);
+      write_back_cursor(p);
       return;
     }
   }

@@ -435,9 +435,3 @@ int16_t draw_random() {
 }
 
 void seed_random(uint32_t seed) { random_seed = seed; }
-
-void randomize_statement() {
-  int16_t value = eval_expression();
-  if (stop_requested) return;
-  seed_random(uint32_t(int32_t(value)));  // sign-extended: -1 seeds 0xFFFFFFFF
-}

@@ -1,6 +1,6 @@
 // The expression evaluator: four infix levels over prefix factors, signed
 // 16-bit values read straight from the tokenized text.
-// Also the variables, the random generator and RANDOMIZE.
+// Also the variables and the random generator.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -339,5 +339,3 @@ void reset_variables();
 // Advances the generator; returns 0..32767.
 int16_t draw_random();
 void seed_random(uint32_t seed);
-
-void randomize_statement();

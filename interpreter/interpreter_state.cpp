@@ -1,10 +1,10 @@
-// The shared state, error reporting, write_text and the break report.
+// The shared state, error reporting and write_text.
 #include "interpreter/interpreter_state.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "device/console.h"
-#include "device/keypad.h"
 
 bool stop_requested = false;
 PendingAction pending_action = ACTION_NONE;
@@ -60,6 +60,15 @@ void request_stop(PendingAction action) {
   pending_action = action;
 }
 
+void request_file_action(PendingAction action) {
+  // A literal comes from a line of at most 255 characters, so it fits.
+  const char* name = reinterpret_cast<const char*>(exec_pointer);
+  size_t length = strnlen(name, LINE_BUFFER_SIZE - 1);
+  std::memcpy(input_buffer, name, length);
+  input_buffer[length] = '\0';
+  request_stop(action);
+}
+
 void report_error(ErrorCode error, uint16_t wanted_line) {
   const char* message = error_messages[error];
   if (error == ERROR_LINE_NOT_FOUND)
@@ -82,29 +91,6 @@ bool expect(uint8_t byte) {
   uint8_t* after = expect_at(exec_pointer, byte);
   if (after == nullptr) return false;
   exec_pointer = after;
-  return true;
-}
-
-void break_execution() {
-  break_abandoning_statement();
-  if (!direct_mode) continue_pointer = exec_pointer;
-}
-
-void break_abandoning_statement() {
-  // The session is ending (the console was told to end): everything stops as
-  // EXIT stops it, with nothing more to say.
-  if (console_end_requested()) {
-    request_stop(ACTION_EXIT);
-    return;
-  }
-  write_text(CONSOLE, "Break in %u\a\n", unsigned(current_line));
-  request_stop(ACTION_STOP);
-}
-
-bool break_if_button_down() {
-  if (!break_button_down()) return false;
-  take_break_button();
-  break_abandoning_statement();
   return true;
 }
 

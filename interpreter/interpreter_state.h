@@ -66,7 +66,7 @@ extern uint16_t run_start_line;
 // reads exec_pointer. exec_pointer is current only where the loop hands over
 // to code that reads it: a statement_table routine (set before the call,
 // read back after it), the break, and the loop's return to its caller.
-// save_position is that one copy-back.
+// write_back_cursor is that one copy-back.
 
 // The next byte to execute, in line_buffer or in program_area.
 extern uint8_t* exec_pointer;
@@ -81,7 +81,9 @@ extern uint8_t* continue_pointer;
 // sent here, so the typed line it belonged to counts as ended.
 extern uint8_t ended_line[1];
 
-inline void save_position(uint8_t* p) { exec_pointer = p; }
+// Writes the loop's cursor [p] back to exec_pointer, at one of the moments
+// named above.
+inline void write_back_cursor(uint8_t* p) { exec_pointer = p; }
 
 inline void skip_blanks() { exec_pointer = skip_blanks_at(exec_pointer); }
 
@@ -101,6 +103,11 @@ bool write_text(FILE* destination, const char* format, ...)
 // stop_requested, so that every level unwinds to the loop.
 void request_stop(PendingAction action);
 
+// Copies the string literal at exec_pointer (just past TOKEN_STR) into
+// input_buffer as a file name and requests [action]: the way RUN, LOAD and
+// MERGE with a file name hand their file to the command loop.
+void request_file_action(PendingAction action);
+
 // Prints the message of [error] with current_line and requests ACTION_STOP.
 // [wanted_line] is used only by ERROR_LINE_NOT_FOUND.
 void report_error(ErrorCode error, uint16_t wanted_line = 0);
@@ -113,22 +120,8 @@ inline uint8_t* expect_at(uint8_t* p, uint8_t byte) { return *p == byte ? p + 1 
 // The same at exec_pointer, which it moves past [byte]; false on the error.
 bool expect(uint8_t byte);
 
-// "Break in": requests a stop and, in a running program, keeps its place.
-// When the session is to end (console_end_requested), a break requests EXIT
-// instead, silently.
-void break_execution();
-
-// "Break in" from inside a statement, which is abandoned: a stop, with
-// continue_pointer left for the statement loop, which sets it to the
-// statement's start at every stop, so that CONT runs the whole statement
-// again.
+// report_break (breaks.h), under the name the evaluator's WAIT still calls.
 void break_abandoning_statement();
-
-// The break test outside the statement loop, for work that goes on without
-// statements (a file's lines going in, a write that a Ctrl-C ended): when
-// the break button is down, takes the press and breaks as
-// break_abandoning_statement does. True on a break.
-bool break_if_button_down();
 
 // Clears the position of execution and current_line, for a reset of the
 // runtime; where CONT resumes is forgotten with the other saved positions.

@@ -16,7 +16,7 @@ constexpr uint8_t COMMENT_QUOTE = '\'';
 // Stored lines are numbered 1 to this; the decimal constants go as far.
 constexpr uint16_t LAST_LINE_NUMBER = 32767;
 
-// Statement tokens, 0x80..0x97 in the order of the statement table.
+// Statement tokens, 0x80 up, in the order of the statement table.
 constexpr uint8_t TOKEN_IF = 0x80;
 constexpr uint8_t TOKEN_PRINT = 0x81;
 constexpr uint8_t TOKEN_LOCATE = 0x82;
@@ -66,8 +66,74 @@ struct KeywordRow {
   const char* text;  // lower case, as the lister writes it
 };
 
-// 47 keywords and a closing row, in matching order (see the definition).
-extern const KeywordRow keyword_table[48];
+// ORDER MATCHES: the tokenizer takes the first row whose text is a prefix of
+// the typed text, so a keyword must stand before any shorter keyword that is
+// a prefix of it ("waitvb" before "wait", the "scan_" constants before "scan").
+inline constexpr KeywordRow keyword_table[] = {
+    {TOKEN_IF, "if"},
+    {TOKEN_PRINT, "print"},
+    {TOKEN_LOCATE, "locate"},
+    {TOKEN_CLS, "cls"},
+    {TOKEN_GOTO, "goto"},
+    {TOKEN_GOSUB, "gosub"},
+    {TOKEN_RETURN, "return"},
+    {TOKEN_FOR, "for"},
+    {TOKEN_NEXT, "next"},
+    {TOKEN_END, "end"},
+    {TOKEN_BREAK, "break"},
+    {TOKEN_REM, "rem"},
+    {TOKEN_NEW, "new"},
+    {TOKEN_LIST, "list"},
+    {TOKEN_RUN, "run"},
+    {TOKEN_CONT, "cont"},
+    {TOKEN_SAVE, "save"},
+    {TOKEN_LOAD, "load"},
+    {TOKEN_MERGE, "merge"},
+    {TOKEN_RANDOMIZE, "randomize"},
+    {TOKEN_EXIT, "exit"},
+    {TOKEN_DEBUG, "debug"},
+    {TOKEN_WAITVB, "waitvb"},  // before "wait"
+    {TOKEN_FILES, "files"},
+    {TOKEN_AND, "and"},
+    {TOKEN_OR, "or"},
+    {TOKEN_XOR, "xor"},
+    {TOKEN_NOT, "not"},
+    {TOKEN_WAIT, "wait"},
+    {TOKEN_RND, "rnd"},
+    {TOKEN_ABS, "abs"},
+    {TOKEN_TICK, "tick"},
+    {0xD0, "scan_a"},
+    {0xD1, "scan_b"},
+    {0xD2, "scan_x1"},
+    {0xD3, "scan_x2"},
+    {0xD4, "scan_x3"},
+    {0xD5, "scan_x4"},
+    {0xD6, "scan_y1"},
+    {0xD7, "scan_y2"},
+    {0xD8, "scan_y3"},
+    {0xD9, "scan_y4"},
+    {TOKEN_SCAN, "scan"},  // after every "scan_" constant
+    {TOKEN_THEN, "then"},
+    {TOKEN_CHR, "chr"},
+    {TOKEN_TO, "to"},
+    {TOKEN_STEP, "step"},
+    {0, nullptr},
+};
+
+// The keywords, the closing row aside.
+constexpr size_t KEYWORD_COUNT = sizeof keyword_table / sizeof keyword_table[0] - 1;
+
+// The letters of the longest keyword ("randomize"): no item of a body lists
+// as more text a byte than a keyword's code does.
+constexpr size_t longest_keyword() {
+  size_t longest = 0;
+  for (size_t row = 0; row < KEYWORD_COUNT; row++) {
+    size_t length = 0;
+    while (keyword_table[row].text[length] != '\0') length++;
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
 
 // The keyword text of token [code], or nullptr when no row has that code.
 const char* keyword_for_code(uint8_t code);

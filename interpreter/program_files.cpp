@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
+#include "interpreter/breaks.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 #include "interpreter/lister.h"
-#include "interpreter/run_control.h"
 
 void save_statement() {
   if (!expect(TOKEN_STR)) return;

@@ -1,5 +1,7 @@
-// Program files: SAVE writes the listing to a file, LOAD and MERGE read one
-// back through the same path as typed lines, RUN "name" loads and runs one.
+// Program files: SAVE writes the listing to a file; LOAD and MERGE hand the
+// command loop a file to read back through the same path as typed lines
+// (load_program_file), as RUN "name" does (run_control.cpp); FILES only says
+// that it is not available.
 #pragma once
 
 void save_statement();

@@ -1,20 +1,10 @@
 // The statements that start, stop, resume and end programs.
 #include "interpreter/run_control.h"
 
-#include <cstring>
-
+#include "interpreter/breaks.h"
 #include "interpreter/expressions.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
-
-void request_file_action(PendingAction action) {
-  // A literal comes from a line of at most 255 characters, so it fits.
-  const char* name = reinterpret_cast<const char*>(exec_pointer);
-  size_t length = strnlen(name, LINE_BUFFER_SIZE - 1);
-  std::memcpy(input_buffer, name, length);
-  input_buffer[length] = '\0';
-  request_stop(action);
-}
 
 void run_statement() {
   skip_blanks();

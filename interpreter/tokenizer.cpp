@@ -57,56 +57,56 @@ static bool fail() {
 }
 
 bool tokenize_line(uint8_t* destination, const char* source_text) {
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(source_text);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(source_text);
   TokenWriter out{destination, destination + LINE_BUFFER_SIZE};
   for (;;) {
-    uint8_t c = *s;
+    uint8_t c = *text;
     if (c == 0) {
       if (!out.put(END_OF_LINE)) return fail();
       return true;
     }
     if (c == ' ' || c == '\t') {
       if (!out.put(c)) return fail();
-      s++;
+      text++;
     } else if (c < 0x20) {
       return fail();
-    } else if (c == '0' && s[1] == 'x') {
-      s += 2;
+    } else if (c == '0' && text[1] == 'x') {
+      text += 2;
       uint16_t value = 0;
       // Only the last four digits count: the value wraps without a check.
-      for (int digit; (digit = hex_digit_value(*s)) >= 0; s++)
+      for (int digit; (digit = hex_digit_value(*text)) >= 0; text++)
         value = uint16_t(value * 16 + digit);
       if (!out.put_value(TOKEN_HEX, value)) return fail();
     } else if (is_digit(c)) {
       int value = c - '0';
-      for (s++; is_digit(*s); s++) {
-        value = value * 10 + (*s - '0');
+      for (text++; is_digit(*text); text++) {
+        value = value * 10 + (*text - '0');
         if (value > LAST_LINE_NUMBER) return fail();
       }
       if (!out.put_value(TOKEN_DEC, uint16_t(value))) return fail();
-    } else if (is_letter(c) && !is_letter(s[1])) {
+    } else if (is_letter(c) && !is_letter(text[1])) {
       if (!out.put(c)) return fail();
-      s++;
+      text++;
     } else if (is_letter(c)) {
-      const KeywordRow* row = match_keyword(s);
+      const KeywordRow* row = match_keyword(text);
       if (row == nullptr) return fail();
       if (!out.put(row->code)) return fail();
-      s += std::strlen(row->text);
+      text += std::strlen(row->text);
       if (row->code == TOKEN_REM)
-        return copy_raw_rest(out, s) || fail();
+        return copy_raw_rest(out, text) || fail();
     } else if (c == COMMENT_QUOTE) {
-      return copy_raw_rest(out, s) || fail();
+      return copy_raw_rest(out, text) || fail();
     } else if (c == '"') {
       if (!out.put(TOKEN_STR)) return fail();
-      for (s++; *s != '"'; s++) {
-        if (*s == 0) return fail();
-        if (!out.put(*s)) return fail();
+      for (text++; *text != '"'; text++) {
+        if (*text == 0) return fail();
+        if (!out.put(*text)) return fail();
       }
       if (!out.put(0)) return fail();
-      s++;
+      text++;
     } else {
       if (!out.put(c)) return fail();
-      s++;
+      text++;
     }
   }
 }

@@ -34,12 +34,14 @@ async function atPrompt() {
 async function show() {
   const kiplo = await atPrompt();
   if (!kiplo) return;
-  const address = kiplo._web_list_program();
-  if (!address) {
-    report('The program could not be listed: there was no memory for its text.');
+  const lines = [];
+  kiplo.kiploProgramLine = (line) => lines.push(line);
+  if (!kiplo._web_list_program()) {
+    report('The program could not be listed.');
     return;
   }
-  const bytes = kiplo.HEAPU8.slice(address, address + kiplo._web_program_text_size());
+  const bytes = new Uint8Array(lines.reduce((size, line) => size + line.length, 0));
+  lines.reduce((at, line) => (bytes.set(line, at), at + line.length), 0);
   // A byte that is part of no character shows as one that has no code, so
   // that the pane's text never goes back changed.
   text.value = sjis.decoder('\ufffd').decode(bytes).replace(/\r\n/g, '\n');

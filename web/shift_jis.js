@@ -1,5 +1,5 @@
 // Shift_JIS, the encoding of the interpreter's text, with the interpreter's
-// own table (shift_jis_table.js, which web/shift_jis_table_js.cpp writes
+// own table (shift_jis_table.js, which tools/shift_jis_table_js.cpp writes
 // from it at build time): the page reads and writes every character as the
 // interpreter does on every platform.
 import { LEAD_BYTE_RANGES, TRAIL_BYTE_RANGES } from './device.js';

@@ -11,6 +11,7 @@
 // any other, service_worker.js adds them, which takes one reload on the
 // first visit.
 import { paneOutput, column, terminal } from './console.js';
+import { LINE_ASKED } from './device.js';
 import { files } from './files.js';
 import { interpreter } from './interpreter.js';
 import { held } from './keys.js';
@@ -24,7 +25,6 @@ const START_PATIENCE_MS = 10000;
 // The build the page runs, and the one small object through which it starts
 // and retires the interpreter.
 const kiploBuild = (() => {
-  const LINE_ASKED = -2;  // as in device/web/console_web.cpp
   const BUILDS = {
     threads: { script: 'kiplo-threads.js', wasm: 'kiplo-threads.wasm' },
     asyncify: { script: 'kiplo.js', wasm: 'kiplo.wasm' },

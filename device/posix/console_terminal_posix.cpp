@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/posix/console_output_posix.h"
 #include "device/posix/signal_wait_posix.h"
 #include "device/shift_jis.h"
 

@@ -3,7 +3,6 @@
 // terminal the text is converted from and to the program's code page 932.
 // Only console_posix.cpp calls these; a pipe or a file never comes here.
 #pragma once
-#include <atomic>
 #include <cstddef>
 
 #include "device/console.h"
@@ -21,12 +20,3 @@ void write_terminal(const char* text, size_t length);
 
 // console_file_name at a terminal.
 const char* terminal_file_name(const char* name, char* out, size_t size);
-
-// Set by every Ctrl-C (console_posix.cpp). While a program runs, the terminal
-// itself echoes ^C where the cursor stands, so the next output at a terminal
-// starts a new line first; the line editor, which shows its own ^C and new
-// line, clears it.
-extern std::atomic<bool> terminal_ctrl_c_echoed;
-
-// Writes [length] bytes to standard output as they are (console_posix.cpp).
-void write_console_bytes(const char* text, size_t length);

@@ -3,7 +3,7 @@
 // feed the interpreter for ever. SAVE writes a regular file as a new file
 // beside it and renames that over the old name, so that a failed SAVE leaves
 // the old program as it was.
-#include "device/files.h"
+#include "device/platform.h"
 
 #include <climits>
 #include <csignal>

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "device/shift_jis.h"
+#include "device/web/console_web.h"
 
 #ifdef __EMSCRIPTEN_PTHREADS__
 #include <emscripten/threading.h>
@@ -19,9 +20,8 @@
 #include <atomic>
 #include <cmath>
 
-// The answer to a read while it is asked for; the page stores the line's
-// length or -1 there and wakes the interpreter.
-constexpr int32_t LINE_ASKED = -2;
+// The answer to a read, LINE_ASKED while it is asked for; the page stores the
+// line's length or -1 there and wakes the interpreter.
 static std::atomic<int32_t> line_answer{0};
 
 // What the interpreter wrote and the page has not shown yet. Big enough for

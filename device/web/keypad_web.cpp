@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "device/keypad.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 
 // The buttons whose keys are down now, written by the page's key events.
 static std::atomic<uint16_t> held_buttons{0};

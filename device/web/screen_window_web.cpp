@@ -7,7 +7,7 @@
 // typed into the canvas arrive through web_typed_char.
 #include <emscripten.h>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 
 // The page learns that the interpreter has ended and says so; in the

@@ -5,7 +5,7 @@
 // nothing. Only disk files are
 // read and written: SAVE writes a new file beside the target and puts it in
 // the target's place once every write has succeeded, and refuses a device.
-#include "device/files.h"
+#include "device/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -141,7 +141,7 @@ struct WindowThreadState {
   HFONT fonts[FONT_COUNT];          // the faces of CELL_FACES, then the mapper's; made on first need
   bool font_tried[FONT_COUNT];      // whether fonts[i] was asked for (it stays null if that failed)
   uint8_t cell_font;                // the font preferred for every character; FONT_NONE if none draws all
-  int cell_width, cell_height;      // W and H
+  int cell_width, cell_height;      // a cell's size in pixels: 16 x 16, or the default font's
 };
 
 static WindowThreadState state;
@@ -335,9 +335,9 @@ static void draw_cell(HDC dc, int x, int y, uint16_t code, uint8_t* selected) {
 }
 
 static void draw_screen(HDC dc, const RECT& client) {
-  int W = state.cell_width, H = state.cell_height;
-  GridOrigin origin = grid_origin(int(client.right), int(client.bottom), W, H);
-  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * W, origin.top + SCREEN_ROWS * H};
+  int width = state.cell_width, height = state.cell_height;
+  GridOrigin origin = grid_origin(int(client.right), int(client.bottom), width, height);
+  RECT grid{origin.left, origin.top, origin.left + SCREEN_COLUMNS * width, origin.top + SCREEN_ROWS * height};
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
   FillRect(dc, &grid, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   HGDIOBJ first_font = GetCurrentObject(dc, OBJ_FONT);
@@ -345,7 +345,7 @@ static void draw_screen(HDC dc, const RECT& client) {
   for (int row = 0; row < SCREEN_ROWS; row++) {
     for (int column = 0; column < SCREEN_COLUMNS; column++) {
       uint16_t code = window_cells[column][row].load(std::memory_order_relaxed);
-      draw_cell(dc, int(grid.left) + column * W, int(grid.top) + row * H, code, &selected);
+      draw_cell(dc, int(grid.left) + column * width, int(grid.top) + row * height, code, &selected);
     }
   }
   if (selected != FONT_NONE) SelectObject(dc, first_font);

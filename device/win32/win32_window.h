@@ -2,7 +2,7 @@
 // interpreter sees. The key pad's keyboard hook lives on the window thread,
 // whose message loop serves it.
 #pragma once
-#include "device/platform.h"
+#include "device/platform_support.h"
 
 // Installs the low-level keyboard hook that follows the break key and starts
 // the thread that looks at the break key's state beside it; called on the

@@ -28,7 +28,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/shift_jis.h"
 #include "device/x11/x11_calls.h"
 #include "device/x11/x11_window.h"
@@ -402,37 +402,45 @@ static void intern_atoms() {
   state.net_active_window = intern("_NET_ACTIVE_WINDOW");
 }
 
+// A property of a window as Xlib hands it over, in 32-bit items that it
+// stores each in a long; Xlib's copy is freed with it.
+struct WindowProperty {
+  unsigned char* data = nullptr;
+  unsigned long count = 0;  // items, 0 when the property is missing or of another type or format
+  ~WindowProperty() {
+    if (data) x11.XFree(data);
+  }
+  const long* items() const { return reinterpret_cast<const long*>(data); }
+};
+
+// Reads at most [most] items of [type] of [property] of [window] into [read].
+static void read_property(Window window, Atom property, Atom type, long most, WindowProperty* read) {
+  Atom actual_type;
+  int format;
+  unsigned long after;
+  if (x11.XGetWindowProperty(state.display, window, property, 0, most, False, type, &actual_type, &format,
+                             &read->count, &after, &read->data) != Success ||
+      read->data == nullptr || format != 32)
+    read->count = 0;
+}
+
 // True when the window manager lists [feature] among what it supports; with
 // no window manager nothing is listed.
 static bool window_manager_supports(Atom feature) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (x11.XGetWindowProperty(state.display, state.root, state.net_supported, 0, 4096, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success && data) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; i++) found = atoms[i] == feature;
-  }
-  if (data) x11.XFree(data);
-  return found;
+  WindowProperty supported;
+  read_property(state.root, state.net_supported, XA_ATOM, 4096, &supported);
+  for (unsigned long i = 0; i < supported.count; i++)
+    if (Atom(supported.items()[i]) == feature) return true;
+  return false;
 }
 
 static bool read_frame_extents(FrameExtents* frame) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool ok = x11.XGetWindowProperty(state.display, state.window, state.net_frame_extents, 0, 4, False,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count == 4;
-  if (ok) {
-    const long* values = reinterpret_cast<const long*>(data);
-    *frame = {values[0], values[1], values[2], values[3]};
-  }
-  if (data) x11.XFree(data);
-  return ok;
+  WindowProperty extents;
+  read_property(state.window, state.net_frame_extents, XA_CARDINAL, 4, &extents);
+  if (extents.count != 4) return false;
+  const long* values = extents.items();
+  *frame = {values[0], values[1], values[2], values[3]};
+  return true;
 }
 
 // Sizes the window so that [frame] and the window together are the outer size.
@@ -578,10 +586,11 @@ static void close_screen_window() {
 static void paint_screen() {
   take_repaint_request();
   fit_pixmap();
-  constexpr int W = CELL_PIXELS, H = CELL_PIXELS;
-  GridOrigin origin = grid_origin(state.width, state.height, W, H);
-  int left = origin.left, right = left + SCREEN_COLUMNS * W;
-  int top = origin.top, bottom = top + SCREEN_ROWS * H;
+  // Every cell is a square of CELL_PIXELS, whatever the fonts.
+  constexpr int SIDE = CELL_PIXELS;
+  GridOrigin origin = grid_origin(state.width, state.height, SIDE, SIDE);
+  int left = origin.left, right = left + SCREEN_COLUMNS * SIDE;
+  int top = origin.top, bottom = top + SCREEN_ROWS * SIDE;
   x11.XftDrawRect(state.draw, &state.gray, 0, 0, unsigned(state.width), unsigned(state.height));
   x11.XftDrawRect(state.draw, &state.white, left, top, unsigned(right - left), unsigned(bottom - top));
   XftCharFontSpec glyphs[SCREEN_COLUMNS * SCREEN_ROWS];
@@ -592,14 +601,14 @@ static void paint_screen() {
       if (char_for_code(code) == 0) continue;
       const CodeGlyph& glyph = glyph_for_code(code);
       if (glyph.font == FONT_NONE) continue;
-      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * W),
-                           short(top + row * H + state.baselines[glyph.font])};
+      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * SIDE),
+                           short(top + row * SIDE + state.baselines[glyph.font])};
       if (!glyph.clipped) {
         glyphs[count++] = spec;
         continue;
       }
       // Rare: a glyph larger than a cell, drawn on its own within the cell.
-      XRectangle cell{short(left + column * W), short(top + row * H), W, H};
+      XRectangle cell{short(left + column * SIDE), short(top + row * SIDE), SIDE, SIDE};
       x11.XftDrawSetClipRectangles(state.draw, 0, 0, &cell, 1);
       x11.XftDrawCharFontSpec(state.draw, &state.black, &spec, 1);
       x11.XftDrawSetClip(state.draw, nullptr);

@@ -4,7 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 
 // Prepares held-button tracking on [display]: maps the button keys to key
 // codes, asks for raw key events on the root window and reads the keyboard

@@ -7,7 +7,7 @@
 // that a typed line asked for is pressed when its count of break tests and
 // file calls runs out.
 #include "device/keypad.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 #include "device/timing.h"
 #include "tests/fuzz/fuzz_devices.h"

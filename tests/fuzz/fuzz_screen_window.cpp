@@ -1,6 +1,6 @@
 // The platform half of the screen window, for the fuzz build: there is no
 // window, and no thread to wake.
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 
 void wake_window_thread() {}

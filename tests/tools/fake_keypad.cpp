@@ -27,7 +27,7 @@
 
 #include "device/console.h"
 #include "device/keypad.h"
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/timing.h"
 #include "device/x11/x11_window.h"
 
@@ -136,7 +136,7 @@ uint16_t scan_keys() {
 
 void note_break_key(bool) {}
 
-void take_break_button() { take_console_break(); }
+void take_break_press() { take_console_break(); }
 
 uint16_t wait_key() {
   if (script.typed_next == script.typed_count) {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 
 void hold_window_creation() {
   for (int waited_ms = 0; waited_ms < 10000 && access("release-window", F_OK) != 0; waited_ms += 10)

@@ -14,7 +14,7 @@
 
 #include "device/break_hint.h"
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 
 namespace {
 
@@ -112,6 +112,10 @@ TEST_F(Files, AFailedSaveRemovesOnlyItsNewFile) {
   EXPECT_EQ(names(), (std::vector<std::string>{"d", "p.bas"}));
 }
 
+#ifdef KIPLO_POSIX_CONSOLE
+// The handlers of the POSIX console (install_console_break), which a
+// platform with another console does not have.
+
 // SIGTERM or SIGHUP in the middle of a SAVE: the handler removes the new
 // file at once, so that nothing is left even if the process is killed
 // before the SAVE ends, and the SAVE then fails, leaving the old file.
@@ -150,5 +154,6 @@ TEST_F(Files, TheSignalHandlersKeepErrno) {
     break_hint.fetch_and(uint8_t(~BREAK_HINT_END));
   }
 }
+#endif
 
 }  // namespace

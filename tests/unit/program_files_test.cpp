@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "device/console.h"
-#include "device/files.h"
+#include "device/platform.h"
 #include "device/keypad.h"
 #include "test_support.h"
 

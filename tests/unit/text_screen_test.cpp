@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/platform.h"
+#include "device/platform_support.h"
 #include "device/screen_window.h"
 #include "device/text_screen.h"
 #include "device/timing.h"

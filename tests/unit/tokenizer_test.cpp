@@ -71,7 +71,7 @@ TEST(Tokenizer, RefusesAFormThatWouldNotFitTheLineBuffer) {
 TEST(LineFormat, LooksUpKeywordsByCode) {
   EXPECT_STREQ(keyword_for_code(0xC0), "scan");
   EXPECT_STREQ(keyword_for_code(0x96), "waitvb");
-  EXPECT_EQ(keyword_for_code(0x98), nullptr);
+  EXPECT_EQ(keyword_for_code(LAST_STATEMENT_TOKEN + 1), nullptr);  // the first free statement token
   EXPECT_EQ(keyword_for_code(0xFF), nullptr);
   EXPECT_EQ(to_lower_ascii('A'), 'a');
   EXPECT_EQ(to_lower_ascii('Z'), 'z');

@@ -21,8 +21,10 @@ command -v wine >/dev/null || { echo "wine is missing: install Debian's wine and
 
 # Wine answers more slowly than a Linux program.
 MARK_SECONDS=20
+KEY_PAUSE=0.3
 . "$(dirname "$0")/../x11/console_fixture.sh"
 . "$(dirname "$0")/../x11/grid_cases.sh"
+. "$(dirname "$0")/../x11/button_cases.sh"
 
 HELD_KIPLO=$(cd "$(dirname "$WIN32_PROBE")" && pwd)/kiplo_held_window.exe
 
@@ -93,34 +95,12 @@ check "the window stays after a stray end request" "there" "$(window_gone 3000)"
 
 # --- Typed buttons answer "wait", other keys do not --------------------------
 
-"$PROBE" focus "$window"
-before=$(wc -l <"$CLIENT_LOG")
-send "debug wait"
-sleep 0.3
-xdotool key a Return
-sleep 0.3
-check "a and Enter leave wait waiting" "" "$(output_since "$before")"
-xdotool key e
-mark
-check "typed e answers wait with 16" "16" "$(output_since "$before")"
-xdotool key Escape
-check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
+check_typed_buttons "$window"
 
 # --- Held buttons, with the window focused ----------------------------------
 
-xdotool keydown space keydown e
-check "Space and E held give 20" "20" "$(settle 20 ask "debug scan")"
-xdotool keyup space keyup e
-check "nothing held gives 0" "0" "$(settle 0 ask "debug scan")"
-
-ask "10 goto 10" >/dev/null
-send "run"
-sleep 0.3
-xdotool keydown p
-wait_for_output "Break in 10" 1 10
-check "held P stops 10 GOTO 10" "Break in 10" "$(grep -a -o "Break in 10" "$CLIENT_LOG")"
-xdotool keyup p
-settle 0 ask "debug scan" >/dev/null
+check_held_buttons
+check_held_break
 
 # --- EXIT removes the window ------------------------------------------------
 

@@ -9,6 +9,7 @@ PROBE=$2
 . "$(dirname "$0")/fixture.sh"
 . "$(dirname "$0")/console_fixture.sh"
 . "$(dirname "$0")/grid_cases.sh"
+. "$(dirname "$0")/button_cases.sh"
 . "$(dirname "$0")/fallback_fonts.sh"
 
 start_kiplo() {
@@ -44,17 +45,7 @@ ask "new" >/dev/null
 
 # --- Typed buttons answer "wait", other keys do not ------------------------------
 
-"$PROBE" focus "$window"
-before=$(wc -l <"$CLIENT_LOG")
-send "debug wait"
-xdotool key a Return
-sleep 0.25
-check "a and Enter leave wait waiting" "" "$(output_since "$before")"
-xdotool key e
-mark
-check "typed e answers wait with 16" "16" "$(output_since "$before")"
-xdotool key Escape
-check "Escape typed before the wait answers at once" "8" "$(ask "debug wait")"
+check_typed_buttons "$window"
 
 # --- With a window too, Ctrl-C at the console ends a wait as a break ---------------
 
@@ -87,20 +78,11 @@ ask "30" >/dev/null
 
 other=$(start_other_window "other") || exit 1
 "$PROBE" focus "$other"
-xdotool keydown space keydown e
-check "Space and E held give 20" "20" "$(settle 20 ask "debug scan")"
-xdotool keyup space keyup e
-check "nothing held gives 0" "0" "$(settle 0 ask "debug scan")"
+check_held_buttons
 
 # --- Holding P stops a program, CONT resumes it ---------------------------------
 
-ask "10 goto 10" >/dev/null
-send "run"
-xdotool keydown p
-wait_for_output "Break in 10"
-check "P stops 10 GOTO 10" "Break in 10" "$(grep -a -o "Break in 10" "$CLIENT_LOG")"
-xdotool keyup p
-settle 0 ask "debug scan" >/dev/null
+check_held_break
 send "cont"
 sleep 0.3
 check "CONT runs on until P comes again" "1" "$(grep -a -c "Break in 10" "$CLIENT_LOG")"

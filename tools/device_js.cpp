@@ -1,15 +1,16 @@
 // Writes device.js, the page's module of the device's constants, to standard
 // output: the screen's size, the buttons and their keys, the Shift_JIS lead
-// and trail bytes, the console's history and the longest line, all taken
-// from the headers the interpreter is built from, so that the page cannot
-// drift from them. script/build-web runs it with node and puts its output
-// into the site.
+// and trail bytes, the console's history, the longest line and the mark of a
+// console read that waits for the page's answer, all taken from the headers
+// the interpreter is built from, so that the page cannot drift from them.
+// script/build-web runs it with node and puts its output into the site.
 #include <cstdio>
 
 #include "device/console.h"
 #include "device/keypad.h"
 #include "device/screen_size.h"
 #include "device/shift_jis.h"
+#include "device/web/console_web.h"
 #include "interpreter/interpreter_state.h"
 #include "interpreter/line_format.h"
 
@@ -57,7 +58,7 @@ static void print_byte_ranges(const char* name, bool (*test)(uint8_t)) {
 }
 
 int main() {
-  std::printf("// The device's constants, written at build time by web/device_js.cpp from the\n"
+  std::printf("// The device's constants, written at build time by tools/device_js.cpp from the\n"
               "// interpreter's headers: change them there.\n");
   std::printf("export const SCREEN_COLUMNS = %d;\n", SCREEN_COLUMNS);
   std::printf("export const SCREEN_ROWS = %d;\n", SCREEN_ROWS);
@@ -69,6 +70,8 @@ int main() {
   std::printf("// The bytes of the longest line the interpreter reads, typed or from a file.\n");
   std::printf("export const LONGEST_LINE = %d;\n", LINE_BUFFER_SIZE - 1);
   std::printf("export const LAST_LINE_NUMBER = %d;\n", LAST_LINE_NUMBER);
+  std::printf("// A console read's answer while the page has still to give one.\n");
+  std::printf("export const LINE_ASKED = %d;\n", LINE_ASKED);
   std::printf("// The buttons in the key map's order: each by its name, the key that stands\n"
               "// for it (an upper-case letter, a space or Escape) and its bit.\n");
   std::printf("export const BUTTONS = [\n");

@@ -25,7 +25,7 @@ static bool ends_in_trail_byte(unsigned code) { return is_trail_byte(uint8_t(cod
 
 int main() {
   std::printf("// The interpreter's Shift_JIS table, written at build time by\n"
-              "// web/shift_jis_table_js.cpp from device/shift_jis.cpp: change it there.\n");
+              "// tools/shift_jis_table_js.cpp from device/shift_jis.cpp: change it there.\n");
   std::printf("export const SHIFT_JIS_TABLE = {\n"
               "  // The character of each single byte, U+FFFF for none.\n"
               "  single: ");
