@@ -45,14 +45,14 @@ static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
   // straight after the test rather than behind a jump there and back.
   while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
-    case OPERAND_GLOBAL: return followed(p + 1, global_named(c));
-    case OPERAND_LOCAL: return followed(p + 1, local_named(c));
-    case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
+    case OPERAND_GLOBAL: return operator_after(p + 1, global_named(c));
+    case OPERAND_LOCAL: return operator_after(p + 1, local_named(c));
+    case OPERAND_CONSTANT: return operator_after(p + 3, int16_t(read_u16(p + 1)));
     case OPERAND_PARENTHESIS: {
       Parsed inner = parenthesis_at(p + 1);
       // A failure is reported once, by parenthesis_at or below it.
       if (stop_requested) return failed_operand(inner);
-      return followed(inner.next, inner.value);
+      return operator_after(inner.next, inner.value);
     }
     default: return other_operand_at(p);
   }
@@ -105,7 +105,7 @@ EVAL_LEVEL eval_relation(Operand first) {
     uint8_t* p = left.next;
     Relation relation = take_relation(p);
     Operand right = eval_sum(operand_at(p));
-    right.value = holds(relation, left.value, right.value) ? -1 : 0;
+    right.value = relation_holds(relation, left.value, right.value) ? -1 : 0;
     left = right;
   }
   return left;
@@ -150,17 +150,18 @@ static inline Parsed levels_from(Operand first) { return levels_from(first.next,
 // are read without the evaluator; and every other operand, through the
 // factor.
 
+// The factor at [p], read by factor_at, as an operand.
 static Operand factor_operand_at(uint8_t* p) {
   Parsed factor = factor_at(p);
   if (stop_requested) return failed_operand(factor);
-  return followed(factor.next, factor.value);
+  return operator_after(factor.next, factor.value);
 }
 
 // With [p] on "@": the element's value.
 static Operand element_operand_at(uint8_t* p) {
   ArrayRef ref = parse_array_ref_at(p + 1);
   if (ref.element == nullptr) return {ref.next, -1, LEVEL_NONE};
-  return followed(ref.next, load_value(ref.element));
+  return operator_after(ref.next, load_value(ref.element));
 }
 
 // With [p] on "-", "not" or "abs": the prefix applied to the factor after it.
@@ -170,11 +171,13 @@ static Operand prefixed_operand_at(uint8_t* p) {
   while (byte_classes.operand[*operand] == OPERAND_BLANK) operand++;
   int16_t v;
   if (!simple_operand_at(operand, v)) return factor_operand_at(p);
-  if (prefix == '-') return followed(operand, wrap(0u - uint16_t(v)));  // -(-32768) is -32768
-  if (prefix == TOKEN_NOT) return followed(operand, int16_t(~v));
-  return followed(operand, v < 0 ? wrap(0u - uint16_t(v)) : v);
+  if (prefix == '-') return operator_after(operand, wrap(0u - uint16_t(v)));  // -(-32768) is -32768
+  if (prefix == TOKEN_NOT) return operator_after(operand, int16_t(~v));
+  return operator_after(operand, v < 0 ? wrap(0u - uint16_t(v)) : v);
 }
 
+// Any operand at [p] but a variable, a constant or a bracketed expression,
+// which the operand reader reads itself.
 static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
   switch (byte_classes.operand[*p]) {
     case OPERAND_ARRAY: return element_operand_at(p);
@@ -191,7 +194,7 @@ static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
 // first, then the levels go on from the comparison.
 static __attribute__((noinline)) Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
   Operand last = eval_sum(operand_at(right));
-  last.value = holds(relation, left, last.value) ? -1 : 0;
+  last.value = relation_holds(relation, left, last.value) ? -1 : 0;
   return levels_from(last);
 }
 
@@ -207,7 +210,7 @@ __attribute__((noclone)) Parsed condition_after_operand(Operand left) {
   uint8_t* after = right;
   int16_t value;
   if (simple_operand_at(after, value)) {
-    Operand last = followed(after, value);
+    Operand last = operator_after(after, value);
     // A sum or difference of variables and constants ("R-K") is worked out
     // here; anything else on the right goes to the levels.
     while (last.level == LEVEL_SUM) {
@@ -215,12 +218,12 @@ __attribute__((noclone)) Parsed condition_after_operand(Operand left) {
       uint8_t* operand = last.next + 1;
       int16_t by;
       if (!simple_operand_at(operand, by)) break;
-      Operand sum = followed(operand, sum_of(last.value, op, by));
+      Operand sum = operator_after(operand, sum_of(last.value, op, by));
       if (sum.level == LEVEL_TERM) break;
       last = sum;
     }
     if (last.level <= LEVEL_RELATION) {
-      last.value = holds(relation, left.value, last.value) ? -1 : 0;
+      last.value = relation_holds(relation, left.value, last.value) ? -1 : 0;
       if (last.level == LEVEL_NONE) return {last.next, last.value};
       return levels_from(last);
     }
@@ -237,14 +240,15 @@ Parsed condition_after_relation(Operand first) {
     uint8_t* right = left;
     Relation relation = take_relation(right);
     if (simple_operand_at(right, b)) {
-      Operand last = followed(right, 0);
-      if (last.level == LEVEL_NONE) return {last.next, logic_of(first.value, op, holds(relation, a, b) ? -1 : 0)};
+      Operand last = operator_after(right, 0);
+      int16_t second = relation_holds(relation, a, b) ? -1 : 0;
+      if (last.level == LEVEL_NONE) return {last.next, logic_of(first.value, op, second)};
     }
   }
   return eval_expression_from(first);
 }
 
-Parsed condition_after_logic(Operand first) { return logic_tail(first); }
+Parsed condition_after_logic(Operand first) { return finish_logic_operation(first); }
 
 Parsed condition_after_other_operand(uint8_t* p) {
   if (byte_classes.operand[*p] != OPERAND_PREFIX) return expression_at(p);
@@ -260,7 +264,7 @@ Parsed assigned_after_other_operand(uint8_t* p) {
 
 // A sum whose right operand, [right], a "*" or "/" follows: the term is
 // finished first, as the levels finish it.
-static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Operand right) {
+static Parsed __attribute__((noinline)) sum_with_term_in_levels(int16_t left, uint8_t op, Operand right) {
   right = eval_term(right);
   right.value = sum_of(left, op, right.value);
   Operand last = eval_logic(right);
@@ -275,13 +279,13 @@ Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand
   uint8_t term_op = *right.next;
   uint8_t* factor = right.next + 1;
   int16_t by;
-  if (!simple_operand_at(factor, by) || (term_op == '/' && by == 0)) return sum_from(left, op, right);
-  right = followed(factor, term_op == '*' ? wrap(uint32_t(int32_t(right.value) * int32_t(by)))
+  if (!simple_operand_at(factor, by) || (term_op == '/' && by == 0)) return sum_with_term_in_levels(left, op, right);
+  right = operator_after(factor, term_op == '*' ? wrap(uint32_t(int32_t(right.value) * int32_t(by)))
                                           : wrap(uint32_t(int32_t(right.value) / int32_t(by))));
-  if (right.level == LEVEL_TERM) return sum_from(left, op, right);
+  if (right.level == LEVEL_TERM) return sum_with_term_in_levels(left, op, right);
   right.value = sum_of(left, op, right.value);
   if (right.level == LEVEL_NONE) return {right.next, right.value};
-  if (right.level == LEVEL_LOGIC) return logic_tail(right);
+  if (right.level == LEVEL_LOGIC) return finish_logic_operation(right);
   return levels_from(right);
 }
 
@@ -291,18 +295,18 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
   while (__builtin_expect(op == '*', 1) || op == '/') {
     uint8_t* right = p + 1;
     int16_t by;
-    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return levels_from(followed(p, left));
+    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return levels_from(operator_after(p, left));
     left = op == '*' ? wrap(uint32_t(int32_t(left) * int32_t(by))) : wrap(uint32_t(int32_t(left) / int32_t(by)));
     p = right;
     op = *p;
   }
-  Operand last = followed(p, left);
+  Operand last = operator_after(p, left);
   while (last.level == LEVEL_SUM) {
     op = *last.next;
     uint8_t* right = last.next + 1;
     int16_t value;
     if (!simple_operand_at(right, value)) break;
-    Operand sum = followed(right, value);
+    Operand sum = operator_after(right, value);
     // Built from its parts, its level known, so that the loop packs the
     // operand for the call only when it makes it.
     if (sum.level == LEVEL_TERM) return sum_with_term(last.value, op, {sum.next, value, LEVEL_TERM});
@@ -310,7 +314,7 @@ Parsed assigned_after_operand(uint8_t* p, int16_t left) {
     last = sum;
   }
   if (last.level == LEVEL_NONE) return {last.next, last.value};
-  if (last.level == LEVEL_LOGIC) return logic_tail<levels_from>(last);
+  if (last.level == LEVEL_LOGIC) return finish_logic_operation<levels_from>(last);
   return levels_from(last);
 }
 
