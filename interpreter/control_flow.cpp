@@ -291,18 +291,16 @@ uint8_t* gosub_at(uint8_t* p) {
 }
 
 uint8_t* return_at(uint8_t* p, uint8_t* statement) {
-  ControlFrame* frame = control_stack + control_depth;
-  do {
-    if (frame == control_stack) {
-      control_depth = 0;
-      report_error(ERROR_STACK_UNDERFLOW);
-      return p;
-    }
-    frame--;
-  } while (frame->kind != FRAME_GOSUB);
-  control_depth = int(frame - control_stack);  // drops the loops begun inside the subroutine too
-  locals = frame->saved_locals;
-  return resume_at(*frame, statement);
+  int i = control_depth - 1;
+  while (i >= 0 && control_stack[i].kind != FRAME_GOSUB) i--;
+  if (i < 0) {
+    control_depth = 0;
+    report_error(ERROR_STACK_UNDERFLOW);
+    return p;
+  }
+  control_depth = i;  // drops the loops begun inside the subroutine too
+  locals = control_stack[i].saved_locals;
+  return resume_at(control_stack[i], statement);
 }
 
 // The loop variable at [p]: @(index), A to Z or a to z; nullptr after a
