@@ -136,13 +136,18 @@ struct SkipCacheEntry {
 constexpr int SKIP_CACHE_SIZE = 256;  // a power of two: the slot is the low bits
 static SkipCacheEntry skip_cache[SKIP_CACHE_SIZE];
 
+// Fills [entry] for the false IF whose THEN ends at [p].
+static __attribute__((noinline)) void fill_skip_entry(SkipCacheEntry& entry, uint8_t* p) {
+  entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
+}
+
 // A false IF in a running program at [p], just past THEN: on with the line
-// after its own.
-static uint8_t* skip_rest_of_line(uint8_t* p) {
+// after its own. The program is running already, so only the line changes.
+static inline uint8_t* skip_rest_of_line(uint8_t* p) {
   SkipCacheEntry& entry = skip_cache[reinterpret_cast<uintptr_t>(p) & (SKIP_CACHE_SIZE - 1)];
-  if (entry.generation != program_generation || entry.from != p)
-    entry = {program_generation, p, landing_from(skip_to_line_end(p), current_line)};
-  return jump_to(entry.landing);
+  if (entry.generation != program_generation || entry.from != p) fill_skip_entry(entry, p);
+  current_line = entry.landing.line;
+  return entry.landing.statement;
 }
 
 // GOTO and GOSUB nearly always name their line with a constant alone, which
@@ -228,18 +233,24 @@ static inline Landing jump_target(uint8_t*& p, Landing* resume, bool* typed) {
 // the jump cache ("IF K<N THEN GOTO 500") jumps at once, after the break
 // test the statement loop would make before the GOTO; a hit cannot fail, so
 // nothing else of the loop's work for the GOTO is left out. [statement] is
-// the GOTO, [p] where the loop would go on from without the jump.
-static __attribute__((noinline)) uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
+// the GOTO, [p] where the loop would go on from without the jump. Inline, so
+// that the statement loop sees that a jump taken here sets no stop and goes
+// on to the next statement without testing for one.
+static inline uint8_t* then_goto_at(uint8_t* p, uint8_t* statement) {
   const JumpCacheEntry& entry = jump_cache_slot(statement + 1);
   if (entry.generation != program_generation || entry.from != statement + 1 || break_button_down()) return p;
   return jump_to(entry.target);
 }
 
 // Where a true IF goes on from just after its THEN [p]: a cached THEN GOTO
-// jumps at once. Only the usual spelling, one blank between THEN and GOTO, is
-// looked for, so that a THEN followed by anything else loses little.
+// jumps at once. The blank nearly always typed after THEN is an empty
+// statement, which the statement loop would only step over, so it is passed
+// here; only the usual spelling, one blank between THEN and GOTO, is looked
+// for, so that a THEN followed by anything else loses little.
 static inline uint8_t* after_true_then(uint8_t* p) {
-  return p[0] == ' ' && p[1] == TOKEN_GOTO ? then_goto_at(p, p + 1) : p;
+  if (p[0] != ' ') return p;
+  if (p[1] != TOKEN_GOTO) return p + 1;
+  return then_goto_at(p, p + 1);
 }
 
 uint8_t* if_at(uint8_t* p) {

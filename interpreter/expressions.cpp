@@ -19,12 +19,22 @@ uint32_t random_seed = 0;
 // eval_expression copies in and out.
 static Parsed expression_at(uint8_t* p);
 static Parsed factor_at(uint8_t* p);
-static Parsed parenthesis_at(uint8_t* p);
 static Parsed failed(uint8_t* p, ErrorCode error);
 
 static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
 
 static Operand other_operand_at(uint8_t* p);
+
+// The expression after "(" at [p], and the ")" that must close it; "]"
+// closes only an index. The inner expression ends past its blanks, on the
+// byte that must be ")". Inlined in the operand reader and in the factor.
+static inline __attribute__((always_inline)) Parsed parenthesis_at(uint8_t* p) {
+  Parsed inner = expression_at(p);
+  if (stop_requested) return inner;
+  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
+  return {inner.next + 1, inner.value};
+}
+
 
 // Inlined in every level that reads operands, which a plain inline hint
 // does not get once there are several of them.
@@ -35,16 +45,14 @@ static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
   // straight after the test rather than behind a jump there and back.
   while (__builtin_expect(kind == OPERAND_BLANK, 0)) kind = byte_classes.operand[c = *++p];
   switch (kind) {
-    case OPERAND_GLOBAL: return followed(p + 1, global_named(c));
-    case OPERAND_LOCAL: return followed(p + 1, local_named(c));
-    case OPERAND_CONSTANT: return followed(p + 3, int16_t(read_u16(p + 1)));
+    case OPERAND_GLOBAL: return operator_after(p + 1, global_named(c));
+    case OPERAND_LOCAL: return operator_after(p + 1, local_named(c));
+    case OPERAND_CONSTANT: return operator_after(p + 3, int16_t(read_u16(p + 1)));
     case OPERAND_PARENTHESIS: {
-      // The inner expression ends past its blanks, on the byte that must be
-      // ")"; "]" closes only an index.
-      Parsed inner = expression_at(p + 1);
+      Parsed inner = parenthesis_at(p + 1);
+      // A failure is reported once, by parenthesis_at or below it.
       if (stop_requested) return failed_operand(inner);
-      if (*inner.next != ')') return failed_operand(failed(inner.next, ERROR_SYNTAX));
-      return followed(inner.next + 1, inner.value);
+      return operator_after(inner.next, inner.value);
     }
     default: return other_operand_at(p);
   }
@@ -97,7 +105,7 @@ EVAL_LEVEL eval_relation(Operand first) {
     uint8_t* p = left.next;
     Relation relation = take_relation(p);
     Operand right = eval_sum(operand_at(p));
-    right.value = holds(relation, left.value, right.value) ? -1 : 0;
+    right.value = relation_holds(relation, left.value, right.value) ? -1 : 0;
     left = right;
   }
   return left;
@@ -127,23 +135,33 @@ Parsed eval_expression_from(Operand first) {
   return {last.next, last.value};
 }
 
+// The same for the leaves below, with the operand's parts apart: passed
+// whole, the value and the level are packed into one register for the call,
+// which costs a leaf that keeps them in two registers more than the call.
+static __attribute__((noinline)) Parsed levels_from(uint8_t* next, int16_t value, OperatorLevel level) {
+  Operand last = eval_logic({next, value, level});
+  return {last.next, last.value};
+}
+static inline Parsed levels_from(Operand first) { return levels_from(first.next, first.value, first.level); }
+
 // ---------------------------------------------------------------------------
 // Operands read in one call: elements of @ and prefixed operands, whose
 // commonest forms, an index or an operand that is a variable or a constant,
 // are read without the evaluator; and every other operand, through the
 // factor.
 
+// The factor at [p], read by factor_at, as an operand.
 static Operand factor_operand_at(uint8_t* p) {
   Parsed factor = factor_at(p);
   if (stop_requested) return failed_operand(factor);
-  return followed(factor.next, factor.value);
+  return operator_after(factor.next, factor.value);
 }
 
 // With [p] on "@": the element's value.
 static Operand element_operand_at(uint8_t* p) {
   ArrayRef ref = parse_array_ref_at(p + 1);
   if (ref.element == nullptr) return {ref.next, -1, LEVEL_NONE};
-  return followed(ref.next, load_value(ref.element));
+  return operator_after(ref.next, load_value(ref.element));
 }
 
 // With [p] on "-", "not" or "abs": the prefix applied to the factor after it.
@@ -153,11 +171,13 @@ static Operand prefixed_operand_at(uint8_t* p) {
   while (byte_classes.operand[*operand] == OPERAND_BLANK) operand++;
   int16_t v;
   if (!simple_operand_at(operand, v)) return factor_operand_at(p);
-  if (prefix == '-') return followed(operand, wrap(0u - uint16_t(v)));  // -(-32768) is -32768
-  if (prefix == TOKEN_NOT) return followed(operand, int16_t(~v));
-  return followed(operand, v < 0 ? wrap(0u - uint16_t(v)) : v);
+  if (prefix == '-') return operator_after(operand, wrap(0u - uint16_t(v)));  // -(-32768) is -32768
+  if (prefix == TOKEN_NOT) return operator_after(operand, int16_t(~v));
+  return operator_after(operand, v < 0 ? wrap(0u - uint16_t(v)) : v);
 }
 
+// Any operand at [p] but a variable, a constant or a bracketed expression,
+// which the operand reader reads itself.
 static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
   switch (byte_classes.operand[*p]) {
     case OPERAND_ARRAY: return element_operand_at(p);
@@ -174,21 +194,23 @@ static __attribute__((noinline)) Operand other_operand_at(uint8_t* p) {
 // first, then the levels go on from the comparison.
 static __attribute__((noinline)) Parsed relation_with_right_at(int16_t left, Relation relation, uint8_t* right) {
   Operand last = eval_sum(operand_at(right));
-  last.value = holds(relation, left, last.value) ? -1 : 0;
-  return eval_expression_from(last);
+  last.value = relation_holds(relation, left, last.value) ? -1 : 0;
+  return levels_from(last);
 }
 
-Parsed condition_after_operand(Operand left) {
+// Kept whole (no clone with the operand's parts apart), which suits the
+// registers of the statement loop that calls it.
+__attribute__((noclone)) Parsed condition_after_operand(Operand left) {
   if (left.level != LEVEL_RELATION) {
     if (left.level == LEVEL_NONE) return {left.next, left.value};  // failed, or the whole condition
-    return eval_expression_from(left);
+    return levels_from(left);
   }
   uint8_t* right = left.next;
   Relation relation = take_relation(right);
   uint8_t* after = right;
   int16_t value;
   if (simple_operand_at(after, value)) {
-    Operand last = followed(after, value);
+    Operand last = operator_after(after, value);
     // A sum or difference of variables and constants ("R-K") is worked out
     // here; anything else on the right goes to the levels.
     while (last.level == LEVEL_SUM) {
@@ -196,14 +218,14 @@ Parsed condition_after_operand(Operand left) {
       uint8_t* operand = last.next + 1;
       int16_t by;
       if (!simple_operand_at(operand, by)) break;
-      Operand sum = followed(operand, sum_of(last.value, op, by));
+      Operand sum = operator_after(operand, sum_of(last.value, op, by));
       if (sum.level == LEVEL_TERM) break;
       last = sum;
     }
     if (last.level <= LEVEL_RELATION) {
-      last.value = holds(relation, left.value, last.value) ? -1 : 0;
+      last.value = relation_holds(relation, left.value, last.value) ? -1 : 0;
       if (last.level == LEVEL_NONE) return {last.next, last.value};
-      return eval_expression_from(last);
+      return levels_from(last);
     }
   }
   return relation_with_right_at(left.value, relation, right);
@@ -218,14 +240,15 @@ Parsed condition_after_relation(Operand first) {
     uint8_t* right = left;
     Relation relation = take_relation(right);
     if (simple_operand_at(right, b)) {
-      Operand last = followed(right, 0);
-      if (last.level == LEVEL_NONE) return {last.next, logic_of(first.value, op, holds(relation, a, b) ? -1 : 0)};
+      Operand last = operator_after(right, 0);
+      int16_t second = relation_holds(relation, a, b) ? -1 : 0;
+      if (last.level == LEVEL_NONE) return {last.next, logic_of(first.value, op, second)};
     }
   }
   return eval_expression_from(first);
 }
 
-Parsed condition_after_logic(Operand first) { return logic_tail(first); }
+Parsed condition_after_logic(Operand first) { return finish_logic_operation(first); }
 
 Parsed condition_after_other_operand(uint8_t* p) {
   if (byte_classes.operand[*p] != OPERAND_PREFIX) return expression_at(p);
@@ -236,12 +259,12 @@ Parsed assigned_after_other_operand(uint8_t* p) {
   if (*p != '@') return expression_at(p);
   Operand element = element_operand_at(p);
   if (element.level == LEVEL_NONE) return {element.next, element.value};  // failed, or the whole value
-  return eval_expression_from(element);
+  return levels_from(element);
 }
 
 // A sum whose right operand, [right], a "*" or "/" follows: the term is
 // finished first, as the levels finish it.
-static Parsed __attribute__((noinline)) sum_from(int16_t left, uint8_t op, Operand right) {
+static Parsed __attribute__((noinline)) sum_with_term_in_levels(int16_t left, uint8_t op, Operand right) {
   right = eval_term(right);
   right.value = sum_of(left, op, right.value);
   Operand last = eval_logic(right);
@@ -256,40 +279,43 @@ Parsed __attribute__((noinline)) sum_with_term(int16_t left, uint8_t op, Operand
   uint8_t term_op = *right.next;
   uint8_t* factor = right.next + 1;
   int16_t by;
-  if (!simple_operand_at(factor, by) || (term_op == '/' && by == 0)) return sum_from(left, op, right);
-  right = followed(factor, term_op == '*' ? wrap(uint32_t(int32_t(right.value) * int32_t(by)))
+  if (!simple_operand_at(factor, by) || (term_op == '/' && by == 0)) return sum_with_term_in_levels(left, op, right);
+  right = operator_after(factor, term_op == '*' ? wrap(uint32_t(int32_t(right.value) * int32_t(by)))
                                           : wrap(uint32_t(int32_t(right.value) / int32_t(by))));
-  if (right.level == LEVEL_TERM) return sum_from(left, op, right);
+  if (right.level == LEVEL_TERM) return sum_with_term_in_levels(left, op, right);
   right.value = sum_of(left, op, right.value);
   if (right.level == LEVEL_NONE) return {right.next, right.value};
-  if (right.level == LEVEL_LOGIC) return logic_tail(right);
-  return eval_expression_from(right);
+  if (right.level == LEVEL_LOGIC) return finish_logic_operation(right);
+  return levels_from(right);
 }
 
 Parsed assigned_after_operand(uint8_t* p, int16_t left) {
   uint8_t op = *p;
-  while (op == '*' || op == '/') {
+  // Products come first in most terms: told so, the compiler tests "*" first.
+  while (__builtin_expect(op == '*', 1) || op == '/') {
     uint8_t* right = p + 1;
     int16_t by;
-    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return eval_expression_from(followed(p, left));
+    if (!simple_operand_at(right, by) || (op == '/' && by == 0)) return levels_from(operator_after(p, left));
     left = op == '*' ? wrap(uint32_t(int32_t(left) * int32_t(by))) : wrap(uint32_t(int32_t(left) / int32_t(by)));
     p = right;
     op = *p;
   }
-  while (op == '+' || op == '-') {
-    uint8_t* right = p + 1;
+  Operand last = operator_after(p, left);
+  while (last.level == LEVEL_SUM) {
+    op = *last.next;
+    uint8_t* right = last.next + 1;
     int16_t value;
-    if (!simple_operand_at(right, value)) return eval_expression_from(followed(p, left));
-    Operand sum = followed(right, value);
-    if (sum.level == LEVEL_TERM) return sum_with_term(left, op, sum);
-    left = sum_of(left, op, value);
-    p = sum.next;
-    op = *p;
+    if (!simple_operand_at(right, value)) break;
+    Operand sum = operator_after(right, value);
+    // Built from its parts, its level known, so that the loop packs the
+    // operand for the call only when it makes it.
+    if (sum.level == LEVEL_TERM) return sum_with_term(last.value, op, {sum.next, value, LEVEL_TERM});
+    sum.value = sum_of(last.value, op, value);
+    last = sum;
   }
-  Operand last = followed(p, left);
-  if (last.level == LEVEL_NONE) return {last.next, left};
-  if (last.level == LEVEL_LOGIC) return logic_tail(last);
-  return eval_expression_from(last);
+  if (last.level == LEVEL_NONE) return {last.next, last.value};
+  if (last.level == LEVEL_LOGIC) return finish_logic_operation<levels_from>(last);
+  return levels_from(last);
 }
 
 // The expression of a statement routine, which has a blank before it more
@@ -304,15 +330,6 @@ int16_t eval_expression() {
 static Parsed failed(uint8_t* p, ErrorCode error) {
   report_error(error);
   return {p, -1};
-}
-
-// The expression after "(" at [p], and the ")" that must close it; "]"
-// closes only an index.
-static Parsed parenthesis_at(uint8_t* p) {
-  Parsed inner = expression_at(p);
-  if (stop_requested) return inner;
-  if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
-  return {inner.next + 1, inner.value};
 }
 
 static Parsed factor_at(uint8_t* p) {
@@ -371,18 +388,30 @@ static Parsed factor_at(uint8_t* p) {
 }
 
 ArrayRef parse_array_ref_at(uint8_t* p) {
-  p = skip_blanks_at(p);
-  if (*p != '(' && *p != '[') {
-    report_error(ERROR_SYNTAX);
-    return {p, nullptr};
+  // Nearly every index follows "@" at once in "(", which one test finds.
+  if (*p != '(') {
+    p = skip_blanks_at(p);
+    if (*p != '(' && *p != '[') {
+      report_error(ERROR_SYNTAX);
+      return {p, nullptr};
+    }
   }
   // An index that is a variable or a constant closed at once ("@(I)"), the
   // commonest of all, is read here, with no test for a failure it cannot have.
   uint8_t* after = p + 1;
   int16_t value;
-  if (simple_operand_at(after, value) && (*after == ')' || *after == ']')) {
-    uint8_t* element = array_element(value);
-    return {element == nullptr ? after : after + 1, element};
+  if (simple_operand_at(after, value)) {
+    if (*after == ')' || *after == ']') {
+      uint8_t* element = array_element(value);
+      return {element == nullptr ? after : after + 1, element};
+    }
+    // The next commonest, a neighbour ("@(J+1)"), the same way.
+    uint8_t* right = after + 1;
+    int16_t by;
+    if (byte_classes.level[*after] == LEVEL_SUM && simple_operand_at(right, by) && (*right == ')' || *right == ']')) {
+      uint8_t* element = array_element(sum_of(value, *after, by));
+      return {element == nullptr ? right : right + 1, element};
+    }
   }
   Parsed index = eval_assigned_at(p + 1);
   if (stop_requested) return {index.next, nullptr};

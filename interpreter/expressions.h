@@ -130,7 +130,9 @@ struct Operand {
   OperatorLevel level;
 };
 
-inline Operand followed(uint8_t* p, int16_t value) {
+// The operand [value] whose text ends at [p], with the blanks after it
+// stepped over and the level of the operator there read.
+inline Operand operator_after(uint8_t* p, int16_t value) {
   OperatorLevel level = byte_classes.level[*p];
   while (level == LEVEL_BLANK) level = byte_classes.level[*++p];
   return {p, value, level};
@@ -193,7 +195,8 @@ inline Relation take_relation(uint8_t*& p) {
   return first == '<' ? REL_LT : REL_GT;
 }
 
-inline bool holds(Relation relation, int16_t left, int16_t right) {
+// Whether [left] [relation] [right] is true, signed.
+inline bool relation_holds(Relation relation, int16_t left, int16_t right) {
   // Tested in the order programs use them most, rather than through a
   // table of jumps.
   if (relation == REL_EQ) return left == right;
@@ -257,18 +260,20 @@ ArrayRef parse_array_ref_at(uint8_t* p);
 
 // A sum that ends on "and", "or" or "xor" ([left], at its operator): when
 // a variable or constant ends the expression after it ("S+J AND 4095"), the
-// leaf finishes it; otherwise the levels go on from the sum.
-inline Parsed logic_tail(Operand left) {
+// leaf finishes it; otherwise the levels go on from the sum, through
+// [go_on]: the evaluator's own leaves name theirs.
+template <Parsed (*go_on)(Operand) = eval_expression_from>
+inline Parsed finish_logic_operation(Operand left) {
   uint8_t op = *left.next;
   uint8_t* right = left.next + 1;
   // One test a byte, where skip_blanks_at makes two.
   while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
   int16_t value;
   if (simple_operand_at(right, value)) {
-    Operand last = followed(right, value);
+    Operand last = operator_after(right, value);
     if (last.level == LEVEL_NONE) return {last.next, logic_of(left.value, op, value)};
   }
-  return eval_expression_from(left);
+  return go_on(left);
 }
 
 // The condition of an IF at [p]: the same as eval_expression_at, and the
@@ -295,14 +300,14 @@ inline __attribute__((always_inline)) Parsed eval_condition_at(uint8_t* p) {
     Relation relation = take_relation(right);
     int16_t value;
     if (simple_operand_at(right, value)) {
-      Operand end = followed(right, 0);
-      int16_t truth = holds(relation, left, value) ? -1 : 0;
+      Operand end = operator_after(right, 0);
+      int16_t truth = relation_holds(relation, left, value) ? -1 : 0;
       if (end.level == LEVEL_NONE) return {end.next, truth};
       if (end.level == LEVEL_LOGIC) return condition_after_relation({end.next, truth, LEVEL_LOGIC});
     }
-    return condition_after_operand(followed(after, left));
+    return condition_after_operand(operator_after(after, left));
   }
-  Operand first = followed(after, left);
+  Operand first = operator_after(after, left);
   if (first.level == LEVEL_LOGIC) return condition_after_logic(first);
   return eval_expression_from(first);
 }
@@ -319,11 +324,11 @@ inline __attribute__((always_inline)) Parsed eval_assigned_at(uint8_t* p) {
     uint8_t* right = p + 1;
     int16_t value;
     if (simple_operand_at(right, value)) {
-      Operand sum = followed(right, value);
+      Operand sum = operator_after(right, value);
       if (sum.level == LEVEL_TERM) return sum_with_term(left, *p, sum);
       sum.value = sum_of(left, *p, value);
       if (sum.level == LEVEL_NONE) return {sum.next, sum.value};
-      if (sum.level == LEVEL_LOGIC) return logic_tail(sum);
+      if (sum.level == LEVEL_LOGIC) return finish_logic_operation(sum);
       return assigned_after_operand(sum.next, sum.value);
     }
   }

@@ -70,18 +70,21 @@ TEST_F(Expressions, FailOnceAndStop) {
     EXPECT_EQ(output, "Divide by 0 in 0\a\n") << expression;
   }
   globals[1] = int16_t(array_capacity());
-  for (const char* expression : {"@(-1)", "@(32767)", "@[B]", "@(B )", "@(0xFFFF)"}) {
+  for (const char* expression : {"@(-1)", "@(32767)", "@[B]", "@(B )", "@(0xFFFF)", "@(B+0)", "@(B-1+2)", "@(0-1]",
+                                 "@(32767+1)"}) {
     evaluate(expression, &output);
     EXPECT_EQ(output, "Out of Array Subscription in 0\a\n") << expression;
   }
 }
 
-// Indexes of every kind, closed at once or after blanks, with either closer.
+// Indexes of every kind, closed at once or after blanks, with either closer;
+// a neighbour ("@(A+1)") is read apart from the rest, and wraps as they do.
 TEST_F(Expressions, ReadTheArrayWithEitherBracket) {
   store_value(array_element(1), 77);
   globals[0] = 1;
   top_level_locals[1] = 1;
-  for (const char* text : {"@(1]", "@[1)", "@(A)", "@[b]", "@(0x1)", "@( 1 )", "@(A )", "@(b*1)", "@(@(1)-76)"})
+  for (const char* text : {"@(1]", "@[1)", "@(A)", "@[b]", "@(0x1)", "@( 1 )", "@(A )", "@(b*1)", "@(@(1)-76)",
+                           "@(A+0]", "@[2-b)", "@(0+A)", "@(A+b-1)", "@(A +0)", "@(A+ 0)", "@(0x8000-32767)"})
     EXPECT_EQ(evaluate(text), 77) << text;
 }
 
