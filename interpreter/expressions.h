@@ -266,8 +266,11 @@ template <Parsed (*go_on)(Operand) = eval_expression_from>
 inline Parsed finish_logic_operation(Operand left) {
   uint8_t op = *left.next;
   uint8_t* right = left.next + 1;
-  // One test a byte, where skip_blanks_at makes two.
-  while (byte_classes.operand[*right] == OPERAND_BLANK) right++;
+  // Nearly every "and", "or" and "xor" has one blank after it, passed
+  // without a turn of the loop; told to expect no further blank, the
+  // compiler enters the loop at its test, without a jump.
+  right += *right == ' ';
+  while (__builtin_expect(byte_classes.operand[*right] == OPERAND_BLANK, 0)) right++;
   int16_t value;
   if (simple_operand_at(right, value)) {
     Operand last = operator_after(right, value);

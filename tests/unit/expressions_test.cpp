@@ -133,7 +133,7 @@ TEST_F(Expressions, ConditionsReadAsTheEvaluatorReadsThem) {
   const char* operands[] = {"A",    "b",    "0",     "1",     "32767",    "0x8000",  "0xFFFF", "@(1)",
                             "@[b]", "@(-1)", "-A",  "abs b", "not 0xFFFF", "abs -b", "(1)",    "@(b+1)"};
   const char* afters[] = {"",          " then",          " and 1",       " and b<2 then", " or A = 1",
-                          " xor 1<b",  " and 1<2+1",     " and @(1)<5",  " or b",         "+1",
+                          " xor 1<b",  " and 1<2+1",     " and @(1)<5",  " or b",         " and\t b", "+1",
                           "*2 then",   " and -A<>b",     " and 1<2 and 3", " < 1",        "/0"};
   globals[0] = -32768;
   top_level_locals[1] = 1;
@@ -160,7 +160,8 @@ TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
                           "+A",    "-1-1",   "<2",        " = A",       " and 5",       " or b ",  " xor (1)",
                           " and 5 or 1",     " and",      "*3 and 255", "*3*2",         "/b-1",    "*(1)",
                           "*@(1)", "/0 and 1", "*",       "+",          ")",            "*2/3+b-1", "/b*2+1 and 3",
-                          "*b*b*b", "+b+b-b*2", "-1 and 3", "*2<9",     "+@(1)*2",      "*-b"};
+                          "*b*b*b", "+b+b-b*2", "-1 and 3", "*2<9",     "+@(1)*2",      "*-b",
+                          " and  5", "*3 and\t255", " and \t(1)", " and5"};
   globals[0] = -32768;
   top_level_locals[1] = 7;
   store_value(array_element(1), 9);
