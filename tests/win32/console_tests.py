@@ -221,10 +221,14 @@ def case_idle_prompt_sleeps(directory, kiplo, probe):
         woken = wakeups(console.process.pid) - before
         check(woken <= 4, "the threads woke %d times in 2 s at the prompt" % woken)
         # A program that runs is still stopped by Ctrl-C, and the prompt after it sleeps again.
-        console.enter("10 goto 10")
+        # The Ctrl-C waits for the program to be under way: one typed before
+        # RUN has started breaks that instead, as "Break in 0".
+        console.enter('10 debug "go"')
+        console.enter("20 goto 20")
         console.enter("run")
+        console.expect("go\r\n")
         console.type(CTRL_C)
-        console.expect("Break in 10\r\nOK\r\n")
+        console.expect("Break in 20\r\nOK\r\n")
         time.sleep(0.5)
         before = wakeups(console.process.pid)
         time.sleep(2)
