@@ -601,16 +601,16 @@ static void paint_screen() {
       if (char_for_code(code) == 0) continue;
       const CodeGlyph& glyph = glyph_for_code(code);
       if (glyph.font == FONT_NONE) continue;
-      XftCharFontSpec spec{state.fonts[glyph.font], code_chars[code], short(left + column * SIDE),
+      XftCharFontSpec placed{state.fonts[glyph.font], code_chars[code], short(left + column * SIDE),
                            short(top + row * SIDE + state.baselines[glyph.font])};
       if (!glyph.clipped) {
-        glyphs[count++] = spec;
+        glyphs[count++] = placed;
         continue;
       }
       // Rare: a glyph larger than a cell, drawn on its own within the cell.
       XRectangle cell{short(left + column * SIDE), short(top + row * SIDE), SIDE, SIDE};
       x11.XftDrawSetClipRectangles(state.draw, 0, 0, &cell, 1);
-      x11.XftDrawCharFontSpec(state.draw, &state.black, &spec, 1);
+      x11.XftDrawCharFontSpec(state.draw, &state.black, &placed, 1);
       x11.XftDrawSetClip(state.draw, nullptr);
     }
   }

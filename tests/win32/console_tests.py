@@ -135,6 +135,18 @@ class Console:
         os.close(self.master)
 
 
+def break_a_running_program(console):
+    """Runs a program that loops for ever and breaks it with a Ctrl-C, once
+    it is under way: one typed before RUN has started breaks the RUN
+    instead, as "Break in 0"."""
+    console.enter('10 debug "go"')
+    console.enter("20 goto 20")
+    console.enter("run")
+    console.expect("go\r\n")
+    console.type(CTRL_C)
+    console.expect("Break in 20\r\nOK\r\n")
+
+
 def case_ctrl_c_drops_the_typed_line(directory, kiplo, probe):
     console = Console(directory, [kiplo])
     try:
@@ -147,12 +159,7 @@ def case_ctrl_c_drops_the_typed_line(directory, kiplo, probe):
         check(b"Syntax Error" not in chunk and b"5" not in chunk.replace(b"debug 5", b""),
               "the half-typed line was kept: %r" % chunk)
         # A running program still breaks, once.
-        console.enter('10 debug "go"')
-        console.enter("20 goto 20")
-        console.enter("run")
-        console.expect("go\r\n")
-        console.type(CTRL_C)
-        console.expect("Break in 20\r\nOK\r\n")
+        break_a_running_program(console)
         console.line("debug 8", "8")
     finally:
         console.close()
@@ -221,14 +228,7 @@ def case_idle_prompt_sleeps(directory, kiplo, probe):
         woken = wakeups(console.process.pid) - before
         check(woken <= 4, "the threads woke %d times in 2 s at the prompt" % woken)
         # A program that runs is still stopped by Ctrl-C, and the prompt after it sleeps again.
-        # The Ctrl-C waits for the program to be under way: one typed before
-        # RUN has started breaks that instead, as "Break in 0".
-        console.enter('10 debug "go"')
-        console.enter("20 goto 20")
-        console.enter("run")
-        console.expect("go\r\n")
-        console.type(CTRL_C)
-        console.expect("Break in 20\r\nOK\r\n")
+        break_a_running_program(console)
         time.sleep(0.5)
         before = wakeups(console.process.pid)
         time.sleep(2)
