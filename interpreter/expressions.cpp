@@ -28,8 +28,9 @@ static Operand other_operand_at(uint8_t* p);
 // The expression after "(" at [p], and the ")" that must close it; "]"
 // closes only an index. The inner expression ends past its blanks, on the
 // byte that must be ")". Inlined in the operand reader and in the factor.
+static Parsed inside_brackets_at(uint8_t* p);
 static inline __attribute__((always_inline)) Parsed parenthesis_at(uint8_t* p) {
-  Parsed inner = expression_at(p);
+  Parsed inner = inside_brackets_at(p);
   if (stop_requested) return inner;
   if (*inner.next != ')') return failed(inner.next, ERROR_SYNTAX);
   return {inner.next + 1, inner.value};
@@ -143,6 +144,33 @@ static __attribute__((noinline)) Parsed levels_from(uint8_t* next, int16_t value
   return {last.next, last.value};
 }
 static inline Parsed levels_from(Operand first) { return levels_from(first.next, first.value, first.level); }
+
+// The expression inside a bracket, at [p]. A variable or a constant, or a
+// sum or difference of two ("(A+1)", "(J+3)"), is read here, in registers
+// that need no saving, rather than through the evaluator's entry, which
+// saves and restores six; any other goes on in the levels from what is
+// read, an operand that is no variable or constant at the levels' start.
+static __attribute__((noinline)) Parsed inside_brackets_at(uint8_t* p) {
+  uint8_t* after = p;
+  int16_t left;
+  if (!simple_operand_at(after, left)) return expression_at(p);
+  Operand first = operator_after(after, left);
+  if (first.level == LEVEL_SUM) {
+    uint8_t op = *first.next;
+    uint8_t* right = first.next + 1;
+    int16_t value;
+    if (simple_operand_at(right, value)) {
+      Operand sum = operator_after(right, value);
+      if (sum.level != LEVEL_TERM) {
+        sum.value = sum_of(left, op, value);
+        if (sum.level == LEVEL_NONE) return {sum.next, sum.value};
+        return levels_from(sum);
+      }
+    }
+  }
+  if (first.level == LEVEL_NONE) return {first.next, left};
+  return levels_from(first);
+}
 
 // ---------------------------------------------------------------------------
 // Operands read in one call: elements of @ and prefixed operands, whose

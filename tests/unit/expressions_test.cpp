@@ -175,4 +175,57 @@ TEST_F(Expressions, AssignedValuesReadAsTheEvaluatorReadsThem) {
   stop_requested = false;
 }
 
+// What the whole evaluator makes of the tokenized [text]: the value, where
+// it ends (an offset into the line) and the byte there, whether it failed,
+// and what it printed.
+struct Reading {
+  int16_t value;
+  long end;
+  uint8_t ending;
+  bool stop;
+  std::string printed;
+};
+Reading full_reading(const std::string& text) {
+  EXPECT_TRUE(tokenize_line(line_buffer, text.c_str())) << text;
+  ::testing::internal::CaptureStdout();
+  stop_requested = false;
+  Parsed parsed = eval_full_expression_at(line_buffer);
+  Reading reading{parsed.value, parsed.next - line_buffer, *parsed.next, stop_requested, ""};
+  reading.printed = ::testing::internal::GetCapturedStdout();
+  stop_requested = false;
+  return reading;
+}
+
+// A bracket reads a variable or constant, or a sum or difference of two,
+// without the levels, which go on from what is read at anything else: the
+// bracket must fail as the levels fail on what is inside it, or give their
+// value and end just past its ")".
+TEST_F(Expressions, BracketsReadAsTheLevelsReadTheirInside) {
+  const char* operands[] = {"A", "b", "0", "32767", "0x8000", "(2)", "@(1)", "-b"};
+  const char* afters[] = {"",      " ",  "+1",     "-A",     "*3",    "/0",       "/b",  " and 5",
+                          "<2",    " = A", "+b*2", "-1 or 1", "+",    "*",        " +\t1 ", "*2+A*b",
+                          " xor (1)", "]"};
+  globals[0] = -32768;
+  top_level_locals[1] = 7;
+  store_value(array_element(1), 9);
+  for (const char* left : operands)
+    for (const char* op : {"+", "-", "*", "/", " -", ""})
+      for (const char* right : operands)
+        for (const char* after : afters) {
+          std::string inside = std::string(left) + op + (*op != 0 ? right : "") + after;
+          Reading unbracketed = full_reading(inside + ")");
+          Reading bracketed = full_reading("(" + inside + ")*1");
+          bool closed = !unbracketed.stop && unbracketed.ending == ')';
+          if (unbracketed.stop) {
+            EXPECT_EQ(bracketed.printed, unbracketed.printed) << inside;
+          } else if (!closed) {
+            EXPECT_EQ(bracketed.printed, "Syntax Error in 0\a\n") << inside;
+          } else {
+            EXPECT_EQ(bracketed.value, unbracketed.value) << inside;
+            EXPECT_EQ(bracketed.end, unbracketed.end + 6) << inside;  // "(", ")", "*" and a constant's three bytes
+          }
+          EXPECT_EQ(bracketed.stop, !closed) << inside;
+        }
+}
+
 }  // namespace
