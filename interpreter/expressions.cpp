@@ -24,11 +24,11 @@ static Parsed failed(uint8_t* p, ErrorCode error);
 static inline Operand failed_operand(Parsed failure) { return {failure.next, -1, LEVEL_NONE}; }
 
 static Operand other_operand_at(uint8_t* p);
+static Parsed inside_brackets_at(uint8_t* p);
 
 // The expression after "(" at [p], and the ")" that must close it; "]"
 // closes only an index. The inner expression ends past its blanks, on the
 // byte that must be ")". Inlined in the operand reader and in the factor.
-static Parsed inside_brackets_at(uint8_t* p);
 static inline __attribute__((always_inline)) Parsed parenthesis_at(uint8_t* p) {
   Parsed inner = inside_brackets_at(p);
   if (stop_requested) return inner;
