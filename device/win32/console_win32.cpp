@@ -315,6 +315,16 @@ static ReadResult read_more() {
         continue;
       }
       if (reply_failed) return READ_END;
+      if (reply_cut_short) {
+        // The Enter that a Ctrl-C's handler types ended this read before the
+        // handler could note the break: this is the line that the Ctrl-C
+        // drops, and the break is taken with it, not left for the next line.
+        dropped_on_new_line = reply_length > 0;
+        WaitForSingleObject(ctrl_c_event, INTERRUPTED_READ_LIMIT_MS);
+        ResetEvent(ctrl_c_event);
+        take_console_break();
+        return READ_INTERRUPTED;
+      }
       if (reply_length == 0) return input_is_console ? READ_NOTHING : READ_END;
       std::memcpy(console_input.bytes + console_input.length, chunk, reply_length);
       console_input.length += reply_length;
