@@ -36,7 +36,6 @@ static inline __attribute__((always_inline)) Parsed parenthesis_at(uint8_t* p) {
   return {inner.next + 1, inner.value};
 }
 
-
 // Inlined in every level that reads operands, which a plain inline hint
 // does not get once there are several of them.
 static inline __attribute__((always_inline)) Operand operand_at(uint8_t* p) {
