@@ -56,12 +56,17 @@ async function layout(page) {
 const middle = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 
 // What LIST shows of the stored program now, as a latin1 string of bytes.
+// The DEBUG after it marks its end with a number of its own for each call:
+// waitForOutput looks at the whole output, where an earlier call's mark
+// would end the wait before this listing has come.
+let listings = 0;
 async function listing(page) {
   const from = (await output(page)).length;
-  await feed(page, 'list\ndebug 12345\n');
-  await waitForOutput(page, '12345\r\n');
+  const mark = `${10000 + listings++}\r\n`;
+  await feed(page, `list\ndebug ${mark.trim()}\n`);
+  await waitForOutput(page, mark);
   const answer = (await output(page)).slice(from);
-  return answer.slice(0, answer.lastIndexOf('12345\r\n'));
+  return answer.slice(0, answer.lastIndexOf(mark));
 }
 
 test('the layout at 320 x 568, 390 x 844 (touch), 800 x 600 and 1280 x 800', TIMEOUT, async (t) => {
